@@ -1,0 +1,20 @@
+# Turns src/ui/messages.txt into the module's string table (for windres) and a
+# C table (for builds without Windows resources), so both come from one list.
+# Line form: decimal id, a TAB, the text; "\n" in the text is a line feed.
+file(STRINGS ${IN} lines ENCODING UTF-8)
+set(rc "")
+set(c "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([0-9]+)\t(.*)$")
+    set(id ${CMAKE_MATCH_1})
+    set(text "${CMAKE_MATCH_2}")
+    string(REPLACE "\"" "\"\"" rctext "${text}")
+    string(REPLACE "\"" "\\\"" ctext "${text}")
+    string(APPEND rc "  ${id}, \"${rctext}\"\n")
+    string(APPEND c "  {${id}, \"${ctext}\"},\n")
+  endif()
+endforeach()
+file(WRITE ${OUT_RC}.tmp "STRINGTABLE\nBEGIN\n${rc}END\n")
+file(WRITE ${OUT_C}.tmp "${c}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUT_RC}.tmp ${OUT_RC})
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUT_C}.tmp ${OUT_C})

@@ -1,0 +1,4 @@
+// The installation steps that do not need the window.
+#include "sfx/install.h"
+
+void RunHeadlessInstall() {}

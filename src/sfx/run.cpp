@@ -1,0 +1,75 @@
+// The program's spine: start-up, the command-line switch, the one modal
+// window inside which everything happens, and the tidy-up that ends the run.
+#include <string.h>
+#include "platform/charset.h"
+#include "platform/errors.h"
+#include "platform/memory.h"
+#include "platform/os.h"
+#include "sfx/sfx_state.h"
+#include "ui/messages.h"
+#include "ui/start_dialog.h"
+
+SfxState sfxState = [] {
+  SfxState s = {};
+  s.tempFolderPrefix = "BexSFX";
+  return s;
+}();
+
+namespace {
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+}  // namespace
+
+void ParseSwitches(const char* commandLine) {
+  sfxState.switchText[0] = 0;
+  const char* scan = commandLine;
+  if (commandLine[0] == '"') {
+    scan = strchr(commandLine + 1, '"');
+    if (scan == nullptr) return;  // unclosed quote: no switch text, no switch
+  }
+  while (*scan != 0 && !IsBlank(*scan) && *scan != '/') scan++;
+  strncpy(sfxState.switchText, scan, NameCapacity - 1);
+  sfxState.switchText[NameCapacity - 1] = 0;
+
+  const char* text = sfxState.switchText;
+  bool nonBlank = false;
+  int quotes = 0;
+  for (int i = 0; text[i] != 0; i++) {
+    char c = text[i];
+    if (!IsBlank(c)) nonBlank = true;
+    if (c == '"') quotes++;
+    if (quotes % 2 != 0) continue;
+    bool switchStart = c == '/' || (c == '-' && (i == 0 || IsBlank(text[i - 1])));
+    if (switchStart && (text[i + 1] == 's' || text[i + 1] == 'S') &&
+        (text[i + 2] == 0 || IsBlank(text[i + 2]))) {
+      sfxState.silentMode = 1;
+      sfxState.silentFromSwitch = true;
+      break;
+    }
+  }
+  if (!nonBlank) sfxState.switchText[0] = 0;
+}
+
+void RunProgram() {
+  BuildLeadByteTable();
+  ParseSwitches(OsCommandLine());
+  OsModulePath(sfxState.modulePath, NameCapacity);
+  // Every program started later (the setup program, script actions) finds
+  // the self-extractor through this variable.
+  OsSetEnvironment("sfxname", sfxState.modulePath);
+  LoadProgramImages();
+  LoadUiModules();
+  LoadTranslations(sfxState.modulePath);
+
+  RunStartDialog();
+
+  sfxState.dialogWindow = nullptr;
+  ReleaseUiModules();
+  volatile char* password = sfxState.password;
+  for (size_t i = 0; i < sizeof sfxState.password; i++) password[i] = 0;
+  if (sfxState.scriptLength > 0) MemFree(sfxState.scriptText);
+  sfxState.scriptText = nullptr;
+  FreeProgramImages();
+  if (exitStatus.current == ExitOk && sfxState.stopState != 0) RecordExitCode(ExitCancelled);
+  sfxState.stopState = 2;
+  EndProcess(exitStatus.current);
+}
