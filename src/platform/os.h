@@ -74,5 +74,7 @@ struct OsFaultHooks {
   bool (*beforeWrite)(OsHandle h, uint32_t count, uint32_t* partial) = nullptr;
   bool (*beforeRead)(OsHandle h, uint32_t count) = nullptr;
   uint32_t (*fileType)(OsHandle h) = nullptr;
+  // Answers the write-retry question in place of the user (true = Retry).
+  bool (*askRetryCancel)(const char* text) = nullptr;
 };
 extern OsFaultHooks osFaultHooks;

@@ -221,6 +221,7 @@ int OsFormat(char* out, int size, const char* format, va_list args) {
 }
 
 bool OsAskRetryCancel(void*, const char* text, const char* caption) {
+  if (osFaultHooks.askRetryCancel != nullptr) return osFaultHooks.askRetryCancel(text);
   // The console stand-in for the message box: asked on the terminal, and a
   // run without one (a script, a pipe) cancels.
   FILE* tty = fopen("/dev/tty", "r+");

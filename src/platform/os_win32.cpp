@@ -110,6 +110,7 @@ int OsFormat(char* out, int size, const char* format, va_list args) {
 }
 
 bool OsAskRetryCancel(void* owner, const char* text, const char* caption) {
+  if (osFaultHooks.askRetryCancel != nullptr) return osFaultHooks.askRetryCancel(text);
   DWORD saved = GetLastError();
   int answer = MessageBoxA(static_cast<HWND>(owner), text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION);
   SetLastError(saved);
