@@ -24,6 +24,13 @@ const char* FindLastCharMb(const char* text, int value) {
   return found;
 }
 
+char* FindCharMb(char* text, int value) {
+  return const_cast<char*>(FindCharMb(static_cast<const char*>(text), value));
+}
+char* FindLastCharMb(char* text, int value) {
+  return const_cast<char*>(FindLastCharMb(static_cast<const char*>(text), value));
+}
+
 void WideToBytesLE(const WideChar* text, uint8_t* out, int unitLimit) {
   for (int i = 0; i < unitLimit; i++) {
     WideChar u = text[i];
