@@ -2,7 +2,7 @@
 // name: plain OEM, UTF-8, or OEM followed by the compact UTF-16 encoding.
 // Making the names safe for the disk is left to SafeRelativeName (platform/paths.h).
 #pragma once
-#include "platform/base.h"
+#include "platform/charset.h"  // Utf8ToWide, the decoder of UTF-8 name fields
 
 struct NameDecoderState {
   uint8_t flagByte = 0;  // operation codes not yet used, highest two bits next
@@ -20,5 +20,3 @@ uint32_t DecodeNameField(const uint8_t* field, uint32_t nameBytes, uint32_t bloc
 // Writes at most `room` units including the terminator.
 void DecodeCompactName(NameDecoderState& state, const uint8_t* field, uint32_t fieldBytes,
                        const uint8_t* encoded, uint32_t encodedSize, int room, WideChar* out);
-// Stops at the first malformed sequence and keeps what came before it.
-void Utf8ToWide(const char* text, WideChar* out, int room);

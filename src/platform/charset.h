@@ -1,7 +1,7 @@
-// Conversions between the ANSI and OEM code pages, UTF-16 and the little-endian
-// UTF-16 bytes of archives, double-byte-safe walking of narrow text, and the
-// case rules of the ANSI code page. UTF-8 decoding of archived names lives with
-// the name decoder (archive/names.h).
+// Conversions between the ANSI and OEM code pages, UTF-16, the little-endian
+// UTF-16 bytes of archives and the UTF-8 of archived names; double-byte-safe
+// walking of narrow text; the case and sort rules of the ANSI code page.
+// No UTF-8 encoder: the system never writes UTF-8 names.
 #pragma once
 #include "platform/base.h"
 
@@ -23,6 +23,9 @@ bool AnsiToWide(const char* text, WideChar* out, int outUnits);
 bool WideToAnsi(const WideChar* text, char* out, int outBytes);
 void WideToBytesLE(const WideChar* text, uint8_t* out, int unitLimit);
 void BytesLEToWide(const uint8_t* bytes, WideChar* out, int unitLimit);
+// `room` units including the terminator; stops at the first malformed
+// sequence and keeps what came before it (no replacement characters).
+void Utf8ToWide(const char* text, WideChar* out, int room);
 
 // OEM <-> ANSI as the system's OemToChar/CharToOem do it: characters the other
 // code page lacks become a look-alike or '?'. `out` may be `text` itself and

@@ -77,6 +77,7 @@ FolderResult CreateFolder(const char* narrow, const WideChar* wide, uint32_t att
 // Creates every folder on `narrow`/`wide` (wide may be null); with `skipLast`
 // the last part is taken for a file name and not created.
 void CreateFolderChain(const char* narrow, const WideChar* wide, bool skipLast);
-// Null or unset (year 0) times are left alone; a read-only folder stays read-only.
+// Null or unset (year 0) times are left alone; a read-only folder stays
+// read-only. `wide`, when given, reaches folders whose names the ANSI code page lacks.
 void ApplyFolderTimes(const char* narrow, const CalendarTime* modified, const CalendarTime* created,
-                      const CalendarTime* accessed);
+                      const CalendarTime* accessed, const WideChar* wide = nullptr);
