@@ -27,6 +27,10 @@ void BytesLEToWide(const uint8_t* bytes, WideChar* out, int unitLimit);
 // sequence and keeps what came before it (no replacement characters).
 void Utf8ToWide(const char* text, WideChar* out, int room);
 
+// <windows.h> maps these names onto OemToCharA/CharToOemA, which do the same;
+// ours must win where both are in sight.
+#undef OemToAnsi
+#undef AnsiToOem
 // OEM <-> ANSI as the system's OemToChar/CharToOem do it: characters the other
 // code page lacks become a look-alike or '?'. `out` may be `text` itself and
 // must hold as many bytes as `text` including its terminator.
