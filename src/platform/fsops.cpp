@@ -138,6 +138,7 @@ bool EntryScan::NextEntry(FoundEntry& found) {
 }
 
 void CreateFolderChain(const char* narrow, const WideChar* wide, bool skipLast) {
+  if (narrow == nullptr) narrow = "";
   bool useWide = wide != nullptr && wide[0] != 0;
   const char* n = narrow;
   int w = 0;
@@ -163,6 +164,7 @@ void CreateFolderChain(const char* narrow, const WideChar* wide, bool skipLast) 
     w++;
     if (!narrowEnded) n = NextChar(n);
   }
-  if (!skipLast && !IsSeparator(static_cast<unsigned char>(*LastCharOf(narrow))))
-    CreateFolder(narrow, useWide ? wide : nullptr, 0);
+  bool endsWithSeparator = useWide && narrow[0] == 0 ? IsSeparator(wide[WideLength(wide) - 1])
+                                                      : IsSeparator(static_cast<unsigned char>(*LastCharOf(narrow)));
+  if (!skipLast && !endsWithSeparator) CreateFolder(narrow, useWide ? wide : nullptr, 0);
 }

@@ -1,8 +1,11 @@
 // The system's own path normaliser as the judge: below a destination folder,
 // every safe name must still resolve to a path inside it. Wine's
 // GetFullPathNameW follows Windows' rules for '.', '..', trailing dots and
-// blanks and '/' but not every historic quirk of older Windows versions, which
-// is why the portable property test also rejects anything dot-and-blank-only.
+// blanks and '/'; it turns 'C:\dest\...\x' into 'C:\dest\..\x' (the
+// open then fails with ERROR_INVALID_NAME), so a '..' left in the resolved
+// path counts as an escape too. It cannot show the quirks of older Windows
+// versions, which is why the portable property test rejects every component
+// made of two dots and more dots or blanks.
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -28,7 +31,8 @@ TEST(SafeRelativeNameOnWindows, ResultsResolveInsideTheDestination) {
     bool inside = resolved.size() >= destination.size() &&
                   CompareStringOrdinal(resolved.c_str(), static_cast<int>(destination.size()), destination.c_str(),
                                        static_cast<int>(destination.size()), TRUE) == CSTR_EQUAL &&
-                  (resolved.size() == destination.size() || resolved[destination.size()] == L'\\');
+                  (resolved.size() == destination.size() || resolved[destination.size()] == L'\\') &&
+                  (resolved + L"\\").find(L"\\..\\") == std::wstring::npos;
     if (!inside) {
       failures++;
       ADD_FAILURE() << "escapes: " << std::string(joined.begin(), joined.end()) << " -> "
