@@ -1,14 +1,15 @@
 // Scratch folders for file-system tests, built on the module's own scan,
-// erase and attribute calls; only folder removal needs the system directly.
+// erase and attribute calls and the OS file layer; only folder removal needs
+// the system directly.
 #include "support/scratch_folder.h"
 #include <gtest/gtest.h>
 #include "platform/file.h"
 #include "platform/fsops.h"
+#include "platform/os.h"
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <unistd.h>
-#include "platform/os.h"
 #endif
 
 namespace {
@@ -62,9 +63,11 @@ std::string ScratchFolder::Path(const std::string& relative) const {
 }
 
 bool WriteTestFile(const char* narrow, const char16_t* wide, const std::string& content) {
-  DiskFile file;
-  file.reportFailures = false;
-  if (!file.CreateFresh(narrow, reinterpret_cast<const WideChar*>(wide))) return false;
-  if (!content.empty()) file.WriteChecked(content.data(), static_cast<uint32_t>(content.size()));
-  return file.CloseFile();
+  // Straight to the OS layer: DiskFile would bring the fatal-error path into tests.
+  const WideChar* w = reinterpret_cast<const WideChar*>(wide);
+  OsHandle h = OsCreateFile(narrow, w, UseWideName(w), OsRead | OsWrite, OsShareRead, OsCreateAlways, false);
+  if (h == InvalidOsHandle) return false;
+  uint32_t done = 0;
+  bool ok = content.empty() || OsWriteFile(h, content.data(), static_cast<uint32_t>(content.size()), &done);
+  return OsCloseHandle(h) && ok && done == content.size();
 }
