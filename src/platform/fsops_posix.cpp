@@ -227,6 +227,12 @@ bool WriteAttributes(const char* narrow, const WideChar* wide, uint32_t attribut
 bool ClearAttributes(const char* narrow, const WideChar* wide) { return WriteAttributes(narrow, wide, 0); }
 
 bool EraseFile(const char* narrow, const WideChar* wide) {
+  // Windows refuses to delete a read-only file; unlink would not care.
+  uint32_t attributes = ReadAttributes(narrow, wide);
+  if (attributes != InvalidAttributes && (attributes & AttrReadOnly) != 0) {
+    OsSetLastError(OsErrAccessDenied);
+    return false;
+  }
   return OsDeleteFile(narrow, wide, UseWideName(wide));
 }
 

@@ -1,3 +1,5 @@
+// Name-field decoding: OEM-only, UTF-8 and OEM + compact layouts, truncation
+// at 1023 units, and UTF-8 input that stops at the first malformed sequence.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <vector>

@@ -1,10 +1,10 @@
+// Code pages, case rules and case-blind comparison. These run against the
+// system's own functions under Windows and against the native tables
+// elsewhere, so each table pins both to the same answers.
 #include <gtest/gtest.h>
 #include <string.h>
 #include "platform/charset.h"
 #include "platform/paths.h"
-
-// These run against the system's own functions under Windows and against the
-// native tables elsewhere, so each table pins both to the same answers.
 
 TEST(CaseBlindCompare, OrdersNamesAsTheSystemDoes) {
   struct Case {

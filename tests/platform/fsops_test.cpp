@@ -192,6 +192,8 @@ TEST(FileAttributes, ReadOnlyAndErase) {
   EXPECT_FALSE(IsFolderAttr(ReadAttributes(file.c_str(), nullptr)));
   EXPECT_TRUE(WriteAttributes(file.c_str(), nullptr, AttrReadOnly));
   EXPECT_NE(ReadAttributes(file.c_str(), nullptr) & AttrReadOnly, 0u);
+  // Refused on Windows, under Wine even as root, and by the native backend.
+  EXPECT_FALSE(EraseFile(file.c_str(), nullptr));
   EXPECT_TRUE(ClearAttributes(file.c_str(), nullptr));
   EXPECT_EQ(ReadAttributes(file.c_str(), nullptr) & AttrReadOnly, 0u);
   EXPECT_TRUE(EraseFile(file.c_str(), nullptr));

@@ -1,3 +1,6 @@
+// Name and path helpers: safe relative names (narrow and wide), name parts,
+// checks and repairs, roots and version suffixes, also with a double-byte
+// lead-byte table. The generated-name property test is in its own file.
 #include <gtest/gtest.h>
 #include <string.h>
 #include "platform/paths.h"

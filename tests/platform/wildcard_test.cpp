@@ -1,3 +1,5 @@
+// Mask matching of archived names: the single-mask rules for '*', '?' and
+// dots, and the folder rules of extraction masks.
 #include <gtest/gtest.h>
 #include "platform/wildcard.h"
 
