@@ -145,27 +145,25 @@ const uint8_t sortSecondary[256] = {
     1, 1, 3, 2, 4, 6, 5, 0, 7, 2, 1, 3, 4, 1, 0, 2,
 };
 
-// Ligatures and the like compare as the two letters they stand for ('ß' equals
-// "ss"); '™' sorts as "tm" but after it.
+// Ligatures compare as the two letters they stand for ('ß' equals "ss").
 struct Expansion {
-  uint8_t byte, first, second, secondary;
+  uint8_t byte, first, second;
 };
 const Expansion sortExpansions[] = {
-    {0xC6, 'a', 'e', 0}, {0xE6, 'a', 'e', 0}, {0x8C, 'o', 'e', 0}, {0x9C, 'o', 'e', 0},
-    {0xDF, 's', 's', 0}, {0xDE, 't', 'h', 0}, {0xFE, 't', 'h', 0}, {0x99, 't', 'm', 1},
+    {0xC6, 'a', 'e'}, {0xE6, 'a', 'e'}, {0x8C, 'o', 'e'}, {0x9C, 'o', 'e'},
+    {0xDF, 's', 's'}, {0xDE, 't', 'h'}, {0xFE, 't', 'h'},
 };
 
 // One comparison element of a string: its weights, at most two per byte.
 struct SortCursor {
   const uint8_t* p;
   const uint8_t* end;
-  uint8_t pending;           // second letter of an expansion, or 0
-  uint8_t pendingSecondary;
+  uint8_t pending;  // second letter of an expansion, or 0
 
   bool Next(uint8_t& primary, uint8_t& secondary) {
     if (pending != 0) {
       primary = sortPrimary[pending];
-      secondary = pendingSecondary;
+      secondary = 0;
       pending = 0;
       return true;
     }
@@ -174,9 +172,8 @@ struct SortCursor {
       for (const Expansion& e : sortExpansions) {
         if (e.byte == b) {
           primary = sortPrimary[e.first];
-          secondary = e.secondary;
+          secondary = 0;
           pending = e.second;
-          pendingSecondary = 0;
           return true;
         }
       }
@@ -277,7 +274,7 @@ int CompareAnsiIgnoringCase(const char* a, int aLength, const char* b, int bLeng
   const uint8_t* ua = reinterpret_cast<const uint8_t*>(a);
   const uint8_t* ub = reinterpret_cast<const uint8_t*>(b);
   int secondaryOrder = 0;  // the first secondary difference, used when all primaries agree
-  SortCursor x{ua, ua + na, 0, 0}, y{ub, ub + nb, 0, 0};
+  SortCursor x{ua, ua + na, 0}, y{ub, ub + nb, 0};
   for (;;) {
     uint8_t px = 0, sx = 0, py = 0, sy = 0;
     bool hasX = x.Next(px, sx), hasY = y.Next(py, sy);

@@ -19,6 +19,7 @@ TEST(CaseBlindCompare, OrdersNamesAsTheSystemDoes) {
       {"a.txt", "a_txt", -1}, {"file10", "file9", -1}, {"a b", "ab", -1}, {"\xE6", "AE", 0},
       {"\x9C", "oe", 0}, {"\xE4", "\xC4", 0}, {"\x9A", "\x8A", 0}, {"\xFF", "\x9F", 0}, {"a\xAD" "b", "ab", 0},
       {"ab", "a", 1}, {"", "", 0}, {"", "a", -1}, {"\xE6", "af", -1}, {"\xB2", "2", 1}, {"README", "readme", 0},
+      {"Tt", "\x99", -1}, {"\x99", "TM", 1}, {"\xFE", "th", 0}, {"a\x01" "b", "ab", -1},
   };
   for (const Case& c : cases) {
     int result = SameNameIgnoringCase(c.a, c.b);
