@@ -60,10 +60,10 @@ uint32_t AttributesOf(const struct stat& st) {
   return a;
 }
 
-// UTF-8 file name from the system to UTF-16, lone bad bytes taken as cp1252.
+// A file name from the system to UTF-16: UTF-8 when it is valid UTF-8 (it
+// round-trips), else taken as cp1252 byte by byte.
 void NativeToWide(const char* native, WideChar* out, int room) {
   Utf8ToWide(native, out, room);
-  // Utf8ToWide stops at malformed input; names that are not UTF-8 fall back to cp1252.
   char check[NativePathBytes];
   if (OsNativePath(nullptr, out, true, check, sizeof check) && strcmp(check, native) != 0)
     AnsiToWide(native, out, room);
