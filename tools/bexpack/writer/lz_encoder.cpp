@@ -310,12 +310,94 @@ constexpr size_t kInputChunk = 1u << 20;
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Near-optimal parsing: matches of a stretch of input are gathered first, then
+// a shortest-path search over positions prices every literal and match with
+// the bit costs of the current statistics, each path carrying the recent
+// distances it would leave behind.
+
+namespace {
+
+constexpr uint32_t kOptimalStretch = 1u << 15;
+constexpr uint32_t kInfinitePrice = 0xFFFFFFFFu;
+constexpr int kPriceScale = 16;  // prices are in 1/16 bit
+
+struct Prices {
+  uint32_t symbol[kTableSymbols];
+  uint32_t longLength[256];  // long-match length value 0..255: symbol + extra bits
+  uint32_t recentLength[256];
+
+  void From(const double* counts) {
+    static const int kBounds[5] = {0, kDistBase, kLowBase, kRepBase, kTableSymbols};
+    for (int t = 0; t < 4; ++t) {
+      double total = 0;
+      for (int i = kBounds[t]; i < kBounds[t + 1]; ++i) total += counts[i] + 0.25;
+      for (int i = kBounds[t]; i < kBounds[t + 1]; ++i) {
+        double bits = std::log2(total / (counts[i] + 0.25));
+        bits = std::min(bits, static_cast<double>(kMaxCodeLength)) ;
+        symbol[i] = static_cast<uint32_t>(std::max(1.0, bits) * kPriceScale);
+      }
+    }
+    for (uint32_t v = 0; v < 256; ++v) {
+      SlotCode l = LengthSlot(v);
+      longLength[v] = symbol[kSymLong + l.slot] + l.bits * kPriceScale;
+      recentLength[v] = symbol[kRepBase + l.slot] + l.bits * kPriceScale;
+    }
+  }
+
+  // Distance part of a long match: slot code, extra bits, low-bits code.
+  uint32_t Distance(uint32_t distance) const {
+    SlotCode d = DistanceSlot(distance - 1);
+    uint32_t price = symbol[kDistBase + d.slot];
+    if (d.slot < 10) return price + d.bits * kPriceScale;
+    return price + (d.bits - 4) * kPriceScale + symbol[kLowBase + ((distance - 1 - d.base) & 15)];
+  }
+  uint32_t Short(uint32_t distance) const {
+    SlotCode d = ShortSlot(distance - 1);
+    return symbol[kSymShort + d.slot] + d.bits * kPriceScale;
+  }
+};
+
+struct PathNode {
+  uint32_t price;
+  uint32_t from;  // index of the node this step starts at
+  Token token;
+  RecentState state;  // recent distances after the step
+};
+
+}  // namespace
+
+struct OptimalParser {
+  std::vector<Match> matches;         // all matches of the stretch, position by position
+  std::vector<uint32_t> firstMatch;   // per position: index into matches; one extra at the end
+  std::vector<uint8_t> forced;        // per position: a match this long is taken without search
+  std::vector<PathNode> nodes;
+  std::vector<Token> path;
+  double stats[kTableSymbols];        // decayed symbol counts behind the prices
+  Prices prices;
+
+  OptimalParser() { ResetStats(); }
+  void ResetStats() {
+    // Start from flat tables, a little in favour of literals and short slots.
+    for (int i = 0; i < kTableSymbols; ++i) stats[i] = 1;
+    for (int i = 0; i < 256; ++i) stats[i] = 4;
+    prices.From(stats);
+  }
+  // Older statistics fade by half every 8192 new tokens.
+  void Learn(const Counts& counts, size_t tokens) {
+    const double keep = std::exp2(-static_cast<double>(tokens) / 8192);
+    for (int i = 0; i < kTableSymbols; ++i) stats[i] = stats[i] * keep + counts.c[i];
+    prices.From(stats);
+  }
+};
+
 struct LzEncoder::Impl {
-  explicit Impl(int level) : params(ParamsFor(level)), finder(params.finder, params.depth) {}
+  explicit Impl(int level);
 
   // Parsing.
   void ParseLazy();
   void ParseOptimal();
+  uint32_t OptimalSegment(uint32_t start, uint32_t seg, uint32_t count, bool trial);
   void EmitLiteral(uint32_t position);
   void EmitMatch(uint32_t length, uint32_t distance);
   void PushToken(const Token& t);
@@ -338,10 +420,9 @@ struct LzEncoder::Impl {
   uint8_t lengths[kTableSymbols] = {};  // that set (the decoder's old lengths)
   uint16_t codes[kTableSymbols] = {};
   BitWriter* out = nullptr;
+  std::unique_ptr<OptimalParser> optimal;  // levels with price-driven parsing only
 };
 
-LzEncoder::LzEncoder(int level) : impl_(new Impl(std::min(kMaxLevel, std::max(kMinLevel, level)))) {}
-LzEncoder::~LzEncoder() = default;
 
 std::vector<uint8_t> LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solidContinue) {
   Impl& s = *impl_;
@@ -351,6 +432,7 @@ std::vector<uint8_t> LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bo
   if (!solidContinue) {
     s.finder.Reset();
     s.recent = RecentState();
+    if (s.optimal) s.optimal->ResetStats();
     s.tablesValid = false;
     memset(s.lengths, 0, sizeof s.lengths);
   }
@@ -520,7 +602,7 @@ void LzEncoder::Impl::ParseLazy() {
     Candidate cur;
     for (int k = 0; k < 4; ++k) {
       uint32_t d = recent.dist[k];
-      uint32_t len = finder.MatchLengthAt(d, kMaxMatchLength);
+      uint32_t len = finder.MatchLengthAt(pos, d, kMaxMatchLength);
       if (len < 2) continue;
       if (recent.lastLen != 0 && d == recent.lastDist && len >= recent.lastLen) Consider(recent.lastLen, d, recent, &cur);
       Consider(len, d, recent, &cur);
@@ -561,6 +643,158 @@ void LzEncoder::Impl::ParseLazy() {
   }
 }
 
-void LzEncoder::Impl::ParseOptimal() { ParseLazy(); }
+void LzEncoder::Impl::ParseOptimal() {
+  OptimalParser& op = *optimal;
+  Match found[kMaxMatchLength + 1];
+  while (finder.Position() < finder.End()) {
+    // Gather the matches of one stretch.
+    const uint32_t start = finder.Position();
+    op.matches.clear();
+    op.firstMatch.clear();
+    op.forced.clear();
+    while (finder.Position() < finder.End() && finder.Position() - start < kOptimalStretch) {
+      size_t n = finder.FindAndAdvance(found);
+      op.firstMatch.push_back(static_cast<uint32_t>(op.matches.size()));
+      op.matches.insert(op.matches.end(), found, found + n);
+      uint32_t longest = n != 0 ? found[n - 1].length : 0;
+      if (longest >= params.niceLength) {
+        op.forced.push_back(1);
+        for (uint32_t k = 1; k < longest; ++k) {
+          op.firstMatch.push_back(static_cast<uint32_t>(op.matches.size()));
+          op.forced.push_back(0);
+        }
+        finder.Skip(longest - 1);
+      } else {
+        op.forced.push_back(0);
+      }
+    }
+    const uint32_t count = finder.Position() - start;
+    op.firstMatch.push_back(static_cast<uint32_t>(op.matches.size()));
+
+    // Shortest paths, segment by segment; a forced match closes a segment.
+    uint32_t seg = 0;
+    while (seg < count) {
+      for (int pass = 0; pass < params.passes; ++pass) {
+        const bool last = pass + 1 == params.passes;
+        uint32_t end = OptimalSegment(start, seg, count, !last);
+        if (last) seg = end;
+      }
+    }
+  }
+}
+
+// Finds the cheapest path from index seg (relative to start) to the next
+// forced match or to count. A trial run only updates the statistics; the
+// final run pushes its tokens. Returns where the next segment starts.
+uint32_t LzEncoder::Impl::OptimalSegment(uint32_t start, uint32_t seg, uint32_t count, bool trial) {
+  OptimalParser& op = *optimal;
+  const Prices& pr = op.prices;
+  uint32_t stop = seg;
+  while (stop < count && !op.forced[stop]) ++stop;
+  const uint32_t n = stop - seg;
+  op.nodes.resize(n + 1);
+  for (uint32_t i = 0; i <= n; ++i) op.nodes[i].price = kInfinitePrice;
+  op.nodes[0].price = 0;
+  op.nodes[0].state = recent;
+
+  for (uint32_t i = 0; i < n; ++i) {
+    const PathNode& node = op.nodes[i];
+    const uint32_t base = node.price;
+    const RecentState st = node.state;
+    const uint32_t pos = start + seg + i;
+    const uint32_t room = std::min(kMaxMatchLength, n - i);
+    auto relax = [&](uint32_t length, uint32_t price, const Token& t) {
+      PathNode& to = op.nodes[i + length];
+      if (price < to.price) {
+        to.price = price;
+        to.from = i;
+        to.token = t;
+        to.state = st;
+        to.state.Apply(t);
+      }
+    };
+    const uint8_t byte = *finder.At(pos);
+    relax(1, base + pr.symbol[byte], {TokenKind::kLiteral, 0, 0, byte});
+    if (room < 2) continue;
+
+    for (uint8_t k = 0; k < 4; ++k) {
+      const uint32_t d = st.dist[k];
+      if (d == 0) continue;
+      bool seen = false;
+      for (uint8_t j = 0; j < k; ++j) seen |= st.dist[j] == d;
+      if (seen) continue;
+      const uint32_t len = finder.MatchLengthAt(pos, d, room);
+      if (len < 2) continue;
+      if (st.lastLen != 0 && d == st.lastDist && len >= st.lastLen) {
+        relax(st.lastLen, base + pr.symbol[kSymRepeatLast],
+              {TokenKind::kRepeatLast, 0, static_cast<uint16_t>(st.lastLen), d});
+      }
+      const uint32_t code = base + pr.symbol[kSymRecent + k];
+      for (uint32_t l = 2; l <= len; ++l) {
+        relax(l, code + pr.recentLength[l - 2], {TokenKind::kRecent, k, static_cast<uint16_t>(l), d});
+      }
+    }
+
+    uint32_t covered = 1;
+    for (uint32_t m = op.firstMatch[seg + i]; m < op.firstMatch[seg + i + 1]; ++m) {
+      const uint32_t d = op.matches[m].distance;
+      const uint32_t len = std::min(op.matches[m].length, room);
+      if (len <= covered) continue;
+      if (d == st.dist[0] || d == st.dist[1] || d == st.dist[2] || d == st.dist[3]) {
+        covered = len;
+        continue;
+      }
+      uint32_t l = covered + 1;
+      if (l == 2) {
+        if (d <= 256) relax(2, base + pr.Short(d), {TokenKind::kShort, 0, 2, d});
+        l = 3;
+      }
+      const uint32_t minLong = MinLongLength(d);
+      if (l < minLong) l = minLong;
+      if (l <= len) {
+        const uint32_t code = base + pr.Distance(d);
+        for (; l <= len; ++l) {
+          relax(l, code + pr.longLength[l - minLong], {TokenKind::kLong, 0, static_cast<uint16_t>(l), d});
+        }
+      }
+      covered = len;
+    }
+  }
+
+  // Walk back from the end and replay the steps in order.
+  op.path.clear();
+  for (uint32_t i = n; i != 0; i = op.nodes[i].from) op.path.push_back(op.nodes[i].token);
+  std::reverse(op.path.begin(), op.path.end());
+  Counts counts;
+  counts.Clear();
+  for (const Token& t : op.path) CountToken(t, &counts);
+  op.Learn(counts, op.path.size());
+  if (trial) return seg;
+  for (const Token& t : op.path) PushToken(t);
+  uint32_t next = stop;
+  if (stop < count) {
+    // The forced match: at a recent distance when one reaches as far.
+    const uint32_t pos = start + stop;
+    const Match& m = op.matches[op.firstMatch[stop + 1] - 1];
+    uint32_t length = m.length, distance = m.distance;
+    for (int k = 0; k < 4; ++k) {
+      uint32_t d = recent.dist[k];
+      if (d != 0 && finder.MatchLengthAt(pos, d, length) >= length) {
+        distance = d;
+        break;
+      }
+    }
+    EmitMatch(length, distance);
+    next = stop + length;
+  }
+  return next;
+}
+
+LzEncoder::Impl::Impl(int level) : params(ParamsFor(level)), finder(params.finder, params.depth) {
+  if (params.optimal) optimal.reset(new OptimalParser());
+}
+
+LzEncoder::LzEncoder(int level) : impl_(new Impl(std::min(kMaxLevel, std::max(kMinLevel, level)))) {}
+LzEncoder::~LzEncoder() = default;
 
 }  // namespace bexpack

@@ -105,10 +105,11 @@ void MatchFinder::Rebase() {
   streamStart_ = streamStart_ > delta ? streamStart_ - delta : 1;
 }
 
-uint32_t MatchFinder::MatchLengthAt(uint32_t distance, uint32_t limit) const {
-  if (distance == 0 || distance > pos_ - Oldest()) return 0;
-  limit = std::min(limit, end_ - pos_);
-  const uint8_t* cur = At(pos_);
+uint32_t MatchFinder::MatchLengthAt(uint32_t at, uint32_t distance, uint32_t limit) const {
+  uint32_t oldest = std::max(streamStart_, at > kMaxMatchDistance ? at - kMaxMatchDistance : 0);
+  if (distance == 0 || distance > at - oldest) return 0;
+  limit = std::min(limit, end_ - at);
+  const uint8_t* cur = At(at);
   return CommonLength(cur - distance, cur, 0, limit);
 }
 

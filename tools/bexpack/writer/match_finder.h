@@ -47,8 +47,9 @@ class MatchFinder {
   // Advances by count bytes, entering them into the search structures.
   void Skip(uint32_t count);
 
-  // Length of the common run at distance d from Position() (0 if d reaches too far).
-  uint32_t MatchLengthAt(uint32_t distance, uint32_t limit) const;
+  // Length of the common run at `distance` back from the absolute position
+  // `at` (not beyond End()); 0 if the distance reaches before the history.
+  uint32_t MatchLengthAt(uint32_t at, uint32_t distance, uint32_t limit) const;
 
  private:
   void Insert2And3(uint32_t pos, size_t* count, Match* out, bool collect);
