@@ -421,6 +421,7 @@ struct LzEncoder::Impl {
   uint16_t codes[kTableSymbols] = {};
   BitWriter* out = nullptr;
   std::unique_ptr<OptimalParser> optimal;  // levels with price-driven parsing only
+  std::function<void(uint64_t)> progress;
 };
 
 
@@ -449,6 +450,7 @@ std::vector<uint8_t> LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bo
     } else {
       s.ParseLazy();
     }
+    if (s.progress) s.progress(done);
   }
   s.CloseSegment(true);
   if (!s.tablesValid) {
@@ -796,5 +798,7 @@ LzEncoder::Impl::Impl(int level) : params(ParamsFor(level)), finder(params.finde
 
 LzEncoder::LzEncoder(int level) : impl_(new Impl(std::min(kMaxLevel, std::max(kMinLevel, level)))) {}
 LzEncoder::~LzEncoder() = default;
+
+void LzEncoder::SetProgressHook(std::function<void(uint64_t done)> hook) { impl_->progress = std::move(hook); }
 
 }  // namespace bexpack

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,10 @@ class LzEncoder {
   // previous entry (the entry is then flagged solid in its header); false
   // starts afresh. The same inputs always give the same bytes.
   std::vector<uint8_t> EncodeEntry(const uint8_t* data, size_t size, bool solidContinue);
+
+  // Called with the bytes of the current entry consumed so far, about once
+  // per megabyte; for progress display only.
+  void SetProgressHook(std::function<void(uint64_t done)> hook);
 
  private:
   struct Impl;
