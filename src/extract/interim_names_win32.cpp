@@ -1,5 +1,7 @@
 // Interim Win32 folder helpers (see interim_names.h).
 #include <windows.h>
+#undef OemToAnsi  // windows.h maps these names onto its own conversions
+#undef AnsiToOem
 #include <string.h>
 #include "extract/interim_names.h"
 #include "platform/charset.h"
