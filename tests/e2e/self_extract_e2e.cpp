@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "writer/archive_builder.h"
 #include "writer/block_writer.h"
 
 using namespace bexwriter;
@@ -175,6 +176,34 @@ TEST_P(SelfExtract, ExtractsTreeContentsTimesAndAttributes) {
 
   EXPECT_EQ(Stat("app/locked.cfg").st_mode & 0222, 0u);
   EXPECT_NE(Stat("app/readme.txt").st_mode & 0200, 0u);
+}
+
+TEST_P(SelfExtract, CompressedSolidArchive) {
+  Bytes archive;
+  bexpack::ArchiveOptions options;
+  options.level = 3;
+  options.solid = true;
+  bexpack::ArchiveBuilder builder(options, [&](const uint8_t* data, size_t size) {
+    archive.insert(archive.end(), data, data + size);
+    return true;
+  });
+  std::string text;
+  for (int i = 0; i < 5000; i++) text += "line " + std::to_string(i % 97) + " of a repetitive text\r\n";
+  ASSERT_TRUE(builder.Begin(Text(";script\r\n"), false));
+  bexpack::EntryInfo first;
+  first.name = u"text\\first.txt";
+  ASSERT_TRUE(builder.AddFile(first, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  bexpack::EntryInfo second;
+  second.name = u"text\\second.bin";
+  Bytes pattern = Pattern(100000);
+  ASSERT_TRUE(builder.AddFile(second, pattern.data(), pattern.size()));
+  ASSERT_TRUE(builder.Finish());
+  EXPECT_LT(archive.size(), text.size() / 4 + pattern.size());
+
+  RunResult r = Run(MakeSetup(archive));
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(Read("text/first.txt"), text);
+  EXPECT_EQ(Read("text/second.bin"), std::string(pattern.begin(), pattern.end()));
 }
 
 TEST_P(SelfExtract, DamagedDataExitsWithCrcFailureAndLeavesNoFile) {
