@@ -43,6 +43,17 @@ class SelfExtract : public testing::TestWithParam<Module> {
     root = root.parent_path() / safe;
     fs::remove_all(root);
     fs::create_directories(root / "dest");
+    // The native module carries debug information; without it the program
+    // part stays well inside the distance the marker search covers.
+    program = module;
+    if (GetParam() == Module::Native) {
+      program = root / "module.stripped";
+      std::string strip = "strip --strip-debug -o " + Quote(program) + " " + Quote(module);
+      if (std::system(strip.c_str()) != 0) program = module;
+    }
+    // A sanitizer build of the module is too large to carry an archive.
+    if (fs::file_size(program) + MarkerSize > MarkerSearchLength)
+      GTEST_SKIP() << "module larger than the marker search reaches: " << module;
   }
   void TearDown() override {
     std::error_code ignored;
@@ -52,7 +63,8 @@ class SelfExtract : public testing::TestWithParam<Module> {
   // Writes module + archive as setup.exe beside the destination.
   fs::path MakeSetup(const Bytes& archive) {
     fs::path setup = root / "setup.exe";
-    fs::copy_file(module, setup, fs::copy_options::overwrite_existing);
+    fs::copy_file(program, setup, fs::copy_options::overwrite_existing);
+    if (program != module) fs::remove(program);
     std::ofstream out(setup, std::ios::binary | std::ios::app);
     out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
     out.close();
@@ -98,6 +110,7 @@ class SelfExtract : public testing::TestWithParam<Module> {
   }
 
   fs::path module;
+  fs::path program;  // the module as it goes in front of the archive
   fs::path root;
 };
 
