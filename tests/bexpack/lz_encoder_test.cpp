@@ -134,9 +134,9 @@ TEST(LzEncoder, SourceTextRoundTripsAndCompresses) {
 }
 
 TEST(LzEncoder, SolidEntriesContinueOneStream) {
-  // Later entries repeat earlier ones, so they only shrink if the window,
-  // tables and recent distances really carry over; an empty entry sits in
-  // the middle.
+  // Later entries repeat earlier ones, so they only decode if the window,
+  // tables and recent distances really carry over (and repeated random data
+  // only shrinks then); an empty entry sits in the middle.
   const Bytes soup = WordSoup(150000, 4);
   const Bytes random = RandomBytes(70000, 5);
   std::vector<Bytes> entries = {soup, random, Bytes(), Bytes(random.begin(), random.begin() + 30000), soup,
@@ -148,8 +148,8 @@ TEST(LzEncoder, SolidEntriesContinueOneStream) {
     for (size_t i = 0; i < entries.size(); ++i) {
       const bool solid = i != 0;
       Bytes packed = encoder.EncodeEntry(entries[i].data(), entries[i].size(), solid);
-      if (i == 4) {
-        EXPECT_LT(packed.size(), soup.size() / 100) << "a repeated entry must cost almost nothing";
+      if (i == 3) {
+        EXPECT_LT(packed.size(), entries[3].size() / 10) << "repeated random data must cost almost nothing";
       }
       EXPECT_TRUE(decoder.Decode(packed, entries[i].size(), solid) == entries[i]) << "entry " << i;
     }
