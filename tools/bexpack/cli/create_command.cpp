@@ -77,6 +77,8 @@ bool Excluded(const std::vector<std::string>& excludes, const std::string& displ
   return false;
 }
 
+#ifndef _WIN32
+// File names are bytes here; UTF-8 is assumed, anything else taken as Latin-1.
 std::u16string ToWide(const std::string& utf8) {
   std::u16string out;
   for (size_t i = 0; i < utf8.size();) {
@@ -107,6 +109,7 @@ std::u16string ToWide(const std::string& utf8) {
   }
   return out;
 }
+#endif
 
 std::string PathText(const fs::path& p) {
 #ifdef _WIN32
@@ -283,15 +286,15 @@ std::string Extension(const std::string& display) {
 // within the first 512 KB, so the module must neither hold it nor be larger.
 bool CheckPrefix(const std::vector<uint8_t>& prefix) {
   if (prefix.size() + MarkerSize > MarkerSearchLength) {
-    Error("module and translation block take %zu bytes; the archive must start within the first %u",
-          prefix.size(), static_cast<unsigned>(MarkerSearchLength - MarkerSize));
+    Error("module and translation block take %llu bytes; the archive must start within the first %u",
+          static_cast<unsigned long long>(prefix.size()), static_cast<unsigned>(MarkerSearchLength - MarkerSize));
     return false;
   }
   auto at = std::search(prefix.begin() + std::min<size_t>(prefix.size(), MarkerSize), prefix.end(), MarkerBytes,
                         MarkerBytes + MarkerSize);
   if (at != prefix.end()) {
-    Error("the module already holds an archive marker at offset %zu; use a bare module",
-          static_cast<size_t>(at - prefix.begin()));
+    Error("the module already holds an archive marker at offset %llu; use a bare module",
+          static_cast<unsigned long long>(at - prefix.begin()));
     return false;
   }
   return true;
