@@ -289,15 +289,16 @@ struct LevelParams {
   bool optimal;
   uint32_t niceLength;  // a match this long is taken at once
   int passes;           // optimal parsing passes per block
+  uint32_t lazyLimit;   // lazy parsing: a pending match this long is not second-guessed
 };
 
 LevelParams ParamsFor(int level) {
   switch (level) {
-    case 1: return {MatchFinder::Kind::kHashChain, 4, false, false, 24, 1};
-    case 2: return {MatchFinder::Kind::kHashChain, 12, true, false, 48, 1};
-    case 3: return {MatchFinder::Kind::kHashChain, 32, true, false, 96, 1};
-    case 4: return {MatchFinder::Kind::kBinaryTree, 24, true, true, 96, 1};
-    default: return {MatchFinder::Kind::kBinaryTree, 64, true, true, 257, 2};
+    case 1: return {MatchFinder::Kind::kBuckets, 2, false, false, 16, 1, 0};
+    case 2: return {MatchFinder::Kind::kBuckets, 4, true, false, 32, 1, 16};
+    case 3: return {MatchFinder::Kind::kBuckets, 8, true, false, 64, 1, 32};
+    case 4: return {MatchFinder::Kind::kBinaryTree, 16, true, true, 96, 1, 0};
+    default: return {MatchFinder::Kind::kBinaryTree, 48, true, true, 257, 2, 0};
   }
 }
 
@@ -636,7 +637,7 @@ void LzEncoder::Impl::ParseLazy() {
     }
     if (cur.length == 0) {
       EmitLiteral(pos);
-    } else if (!params.lazy || cur.length >= params.niceLength) {
+    } else if (!params.lazy || cur.length >= params.lazyLimit) {
       EmitMatch(cur.length, cur.distance);
       finder.Skip(cur.length - 1);
     } else {

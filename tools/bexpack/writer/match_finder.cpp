@@ -12,19 +12,23 @@ namespace {
 
 constexpr uint32_t kSlots = 0x400000;  // one per window position
 constexpr uint32_t kSlotMask = kSlots - 1;
-constexpr int kHash4Bits = 20;
 constexpr int kHash3Bits = 16;
 // History kept in front of unparsed input; more is dropped when input arrives.
 constexpr uint32_t kKeep = kSlots;
+// Dropped history is only moved out once this much has piled up behind it.
+constexpr size_t kCompactSlack = 16u << 20;
 // Rebase once positions pass this; leaves room for one more Append of 1 GB.
 constexpr uint32_t kRebaseAt = 0xB0000000u;
+constexpr uint32_t kBucketWays = 8;
+constexpr uint32_t kNearDistance = 0x2000;  // 3-byte matches only below this
+constexpr int kBucketBits = 16;
 
 inline uint32_t Read32(const uint8_t* p) {
   uint32_t v;
   memcpy(&v, p, 4);
   return v;
 }
-inline uint32_t Hash4(const uint8_t* p) { return (Read32(p) * 2654435761u) >> (32 - kHash4Bits); }
+inline uint32_t Hash4(const uint8_t* p, int bits) { return (Read32(p) * 2654435761u) >> (32 - bits); }
 inline uint32_t Hash3(const uint8_t* p) {
   uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
   return (v * 506832829u) >> (32 - kHash3Bits);
@@ -51,8 +55,11 @@ MatchFinder::MatchFinder(Kind kind, uint32_t depth)
       depth_(depth),
       head2_(1u << 16, 0),
       head3_(1u << kHash3Bits, 0),
-      head4_(1u << kHash4Bits, 0),
-      links_(kind == Kind::kBinaryTree ? 2 * kSlots : kSlots, 0) {}
+      hash4Bits_(kind == Kind::kBuckets ? kBucketBits : kind == Kind::kBinaryTree ? 20 : 18),
+      head4_(kind == Kind::kBuckets ? (2 * kBucketWays) << hash4Bits_ : 1u << hash4Bits_, 0),
+      links_(kind == Kind::kBinaryTree ? 2 * kSlots : kind == Kind::kHashChain ? kSlots : 0, 0) {
+  if (kind_ == Kind::kBuckets) depth_ = std::min(depth_, kBucketWays);
+}
 
 void MatchFinder::Reset() {
   streamStart_ = pos_;
@@ -68,7 +75,7 @@ uint32_t MatchFinder::Oldest() const {
 void MatchFinder::Append(const uint8_t* data, size_t size) {
   // Drop history the window can no longer reach, but only in large steps.
   uint32_t keepFrom = pos_ > kKeep ? pos_ - kKeep : 0;
-  if (keepFrom > bufBase_ && buf_.size() + size > 2 * static_cast<size_t>(kKeep)) {
+  if (keepFrom > bufBase_ && buf_.size() + size > kKeep + kCompactSlack) {
     buf_.erase(buf_.begin(), buf_.begin() + (keepFrom - bufBase_));
     bufBase_ = keepFrom;
   }
@@ -87,11 +94,20 @@ void MatchFinder::Rebase() {
   };
   shift(head2_);
   shift(head3_);
-  shift(head4_);
+  if (kind_ == Kind::kBuckets) {
+    for (size_t b = 0; b < head4_.size(); b += 2 * kBucketWays) {
+      for (uint32_t k = 0; k < kBucketWays; ++k) {
+        uint32_t& v = head4_[b + k];
+        v = v > delta ? v - delta : 0;
+      }
+    }
+  } else {
+    shift(head4_);
+  }
   // Slots are indexed by position: rotate them along with the values.
   std::vector<uint32_t> moved(links_.size(), 0);
   const uint32_t perSlot = kind_ == Kind::kBinaryTree ? 2 : 1;
-  for (uint32_t slot = 0; slot < kSlots; ++slot) {
+  for (uint32_t slot = 0; !links_.empty() && slot < kSlots; ++slot) {
     uint32_t to = (slot - delta) & kSlotMask;
     for (uint32_t k = 0; k < perSlot; ++k) {
       uint32_t v = links_[slot * perSlot + k];
@@ -133,21 +149,55 @@ void MatchFinder::Insert2And3(uint32_t pos, size_t* count, Match* out, bool coll
   uint32_t h3 = Hash3(cur);
   uint32_t c3 = head3_[h3];
   head3_[h3] = pos;
-  if (collect && c3 >= oldest && c3 != 0 && best < limit) {
+  // Farther 3-byte matches cannot be coded; longer ones come from the main search.
+  if (collect && c3 >= oldest && c3 != 0 && best < limit && pos - c3 < kNearDistance) {
     uint32_t len = CommonLength(At(c3), cur, 0, limit);
     if (len > best && len >= 3) out[(*count)++] = {len, pos - c3};
   }
 }
 
 void MatchFinder::InsertChain(uint32_t pos) {
-  uint32_t h = Hash4(At(pos));
+  uint32_t h = Hash4(At(pos), hash4Bits_);
   links_[pos & kSlotMask] = head4_[h];
   head4_[h] = pos;
 }
 
+void MatchFinder::InsertBucket(uint32_t pos) {
+  const uint8_t* cur = At(pos);
+  uint32_t* bucket = &head4_[static_cast<size_t>(Hash4(cur, hash4Bits_)) * 2 * kBucketWays];
+  for (uint32_t k = kBucketWays - 1; k > 0; --k) {
+    bucket[k] = bucket[k - 1];
+    bucket[kBucketWays + k] = bucket[kBucketWays + k - 1];
+  }
+  bucket[0] = pos;
+  bucket[kBucketWays] = Read32(cur);
+}
+
+size_t MatchFinder::BucketSearch(uint32_t pos, uint32_t limit, uint32_t best, Match* out, size_t count) {
+  const uint8_t* cur = At(pos);
+  const uint32_t tag = Read32(cur);
+  uint32_t* bucket = &head4_[static_cast<size_t>(Hash4(cur, hash4Bits_)) * 2 * kBucketWays];
+  const uint32_t oldest = Oldest();
+  for (uint32_t k = 0; k < depth_; ++k) {
+    const uint32_t cand = bucket[k];
+    if (cand < oldest || cand == 0) break;  // newest first: the rest are older still
+    if (bucket[kBucketWays + k] != tag) continue;
+    const uint8_t* p = At(cand);
+    if (p[best] != cur[best]) continue;
+    uint32_t len = CommonLength(p, cur, 4, limit);
+    if (len > best) {
+      best = len;
+      out[count++] = {len, pos - cand};
+      if (len >= limit) break;
+    }
+  }
+  InsertBucket(pos);
+  return count;
+}
+
 size_t MatchFinder::ChainSearch(uint32_t pos, uint32_t limit, uint32_t best, Match* out, size_t count) {
   const uint8_t* cur = At(pos);
-  uint32_t h = Hash4(cur);
+  uint32_t h = Hash4(cur, hash4Bits_);
   uint32_t cand = head4_[h];
   links_[pos & kSlotMask] = cand;
   head4_[h] = pos;
@@ -170,7 +220,7 @@ size_t MatchFinder::ChainSearch(uint32_t pos, uint32_t limit, uint32_t best, Mat
 size_t MatchFinder::TreeSearch(uint32_t pos, uint32_t limit, uint32_t best, Match* out, size_t count,
                                bool collect) {
   const uint8_t* cur = At(pos);
-  uint32_t h = Hash4(cur);
+  uint32_t h = Hash4(cur, hash4Bits_);
   uint32_t cand = head4_[h];
   head4_[h] = pos;
   uint32_t* smaller = &links_[(pos & kSlotMask) * 2];     // subtree of lesser suffixes
@@ -221,8 +271,11 @@ size_t MatchFinder::FindAndAdvance(Match* out) {
       uint32_t best = count != 0 ? out[count - 1].length : 3;
       if (best < 3) best = 3;
       if (best < limit) {
-        count = kind_ == Kind::kHashChain ? ChainSearch(pos, limit, best, out, count)
-                                          : TreeSearch(pos, limit, best, out, count, true);
+        count = kind_ == Kind::kBuckets     ? BucketSearch(pos, limit, best, out, count)
+                : kind_ == Kind::kHashChain ? ChainSearch(pos, limit, best, out, count)
+                                            : TreeSearch(pos, limit, best, out, count, true);
+      } else if (kind_ == Kind::kBuckets) {
+        InsertBucket(pos);
       } else if (kind_ == Kind::kBinaryTree) {
         // Keep the tree complete even when a short table already found the limit.
         Match scratch[kMaxMatchLength + 1];
@@ -246,7 +299,9 @@ void MatchFinder::Skip(uint32_t count) {
       Insert2And3(pos, &none, scratch, false);
     }
     if (limit >= 4) {
-      if (kind_ == Kind::kHashChain) {
+      if (kind_ == Kind::kBuckets) {
+        InsertBucket(pos);
+      } else if (kind_ == Kind::kHashChain) {
         InsertChain(pos);
       } else {
         TreeSearch(pos, limit, kMaxMatchLength, scratch, 0, false);

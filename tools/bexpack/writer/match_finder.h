@@ -23,7 +23,9 @@ struct Match {
 
 class MatchFinder {
  public:
-  enum class Kind { kHashChain, kBinaryTree };
+  // kBuckets keeps the last 8 positions of each hash together with their
+  // first four bytes in one cache line: few memory stalls, for the fast levels.
+  enum class Kind { kBuckets, kHashChain, kBinaryTree };
 
   MatchFinder(Kind kind, uint32_t depth);
 
@@ -54,6 +56,8 @@ class MatchFinder {
  private:
   void Insert2And3(uint32_t pos, size_t* count, Match* out, bool collect);
   void InsertChain(uint32_t pos);
+  void InsertBucket(uint32_t pos);
+  size_t BucketSearch(uint32_t pos, uint32_t limit, uint32_t best, Match* out, size_t count);
   size_t ChainSearch(uint32_t pos, uint32_t limit, uint32_t best, Match* out, size_t count);
   size_t TreeSearch(uint32_t pos, uint32_t limit, uint32_t best, Match* out, size_t count, bool collect);
   void Rebase();
@@ -67,8 +71,9 @@ class MatchFinder {
   uint32_t end_ = 1;
   std::vector<uint32_t> head2_;  // last position of each 2-byte value
   std::vector<uint32_t> head3_;  // last position of each 3-byte hash
-  std::vector<uint32_t> head4_;  // chain or tree root per 4-byte hash
-  std::vector<uint32_t> links_;  // chain: 1 per slot; tree: 2 per slot
+  int hash4Bits_;                // chains use a table small enough to stay in cache
+  std::vector<uint32_t> head4_;  // chain or tree root per 4-byte hash; buckets: 8 positions, 8 tags
+  std::vector<uint32_t> links_;  // chain: 1 per slot; tree: 2 per slot; buckets: none
 };
 
 }  // namespace bexpack
