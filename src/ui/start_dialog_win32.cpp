@@ -6,6 +6,7 @@
 #include <richedit.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include "archive/comment.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -77,8 +78,8 @@ void FreeProgramImages() {
 
 // ---------------------------------------------------------------------------
 // Calls into parts of the run that are not in this branch yet: the installer
-// script's passes, reading it from the archive comment, and remembering the
-// destination. Each is the single place its real call goes.
+// script's passes and remembering the destination. Each is the single place
+// its real call goes.
 namespace {
 enum ScriptPassNumber {
   ScriptPassEarly = 7, ScriptPassDialog = 0, ScriptPassLicense = 3, ScriptPassTemp = 1,
@@ -88,8 +89,9 @@ void RunScriptPass(HWND window, ScriptPassNumber pass) {
   (void)window;
   (void)pass;
 }
-// Fills scriptText/scriptLength from the archive comment of modulePath.
-void ReadScriptFromArchive() {}
+void ReadScriptFromArchive() {
+  ReadScript(sfxState.modulePath, &sfxState.scriptText, &sfxState.scriptLength);
+}
 void RememberDestination(const char* destination) { (void)destination; }
 // Stands in for the platform's CreateFolderChain: every missing folder of the path.
 void CreateDestinationFolders(const char* destination) {
