@@ -8,7 +8,9 @@
 #include "sfx/sfx_state.h"
 
 void RunHeadlessInstall() {
-  ReadScript(sfxState.modulePath, &sfxState.scriptText, &sfxState.scriptLength);
+  // The start dialog has read it already when it opened.
+  if (sfxState.scriptText == nullptr)
+    ReadScript(sfxState.modulePath, &sfxState.scriptText, &sfxState.scriptLength);
   sfxState.extracting = 1;
   RunExtraction(sfxState.modulePath);
   sfxState.extracting = 0;

@@ -6,6 +6,7 @@
 #include "platform/memory.h"
 #include "platform/os.h"
 #include "sfx/sfx_state.h"
+#include "ui/html_view.h"
 #include "ui/messages.h"
 #include "ui/start_dialog.h"
 
@@ -59,10 +60,13 @@ void RunProgram() {
   LoadProgramImages();
   LoadUiModules();
   LoadTranslations(sfxState.modulePath);
+  CreateTextViews();
 
   RunStartDialog();
 
   sfxState.dialogWindow = nullptr;
+  UnpublishTextViews();
+  DestroyTextViews();
   ReleaseUiModules();
   volatile char* password = sfxState.password;
   for (size_t i = 0; i < sizeof sfxState.password; i++) password[i] = 0;
