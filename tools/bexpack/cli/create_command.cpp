@@ -15,6 +15,7 @@
 #include "archive/format.h"
 #include "cli/cli_common.h"
 #include "writer/archive_builder.h"
+#include "writer/block_writer.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -290,8 +291,9 @@ bool CheckPrefix(const std::vector<uint8_t>& prefix) {
           static_cast<unsigned long long>(prefix.size()), static_cast<unsigned>(MarkerSearchLength - MarkerSize));
     return false;
   }
-  auto at = std::search(prefix.begin() + std::min<size_t>(prefix.size(), MarkerSize), prefix.end(), MarkerBytes,
-                        MarkerBytes + MarkerSize);
+  const bexwriter::Bytes marker = bexwriter::MarkerBytes();
+  auto at = std::search(prefix.begin() + std::min<size_t>(prefix.size(), MarkerSize), prefix.end(), marker.begin(),
+                        marker.end());
   if (at != prefix.end()) {
     Error("the module already holds an archive marker at offset %llu; use a bare module",
           static_cast<unsigned long long>(at - prefix.begin()));
