@@ -105,6 +105,8 @@ bool PromptWriteRetry(const char* name) {
   return OsAskRetryCancel(sfxState.messageOwner, text, caption);
 }
 
+void RestartPollCancelClock() { pollStarted = false; }
+
 void PollCancel() {
   if (!pollStarted) {
     pollStarted = true;

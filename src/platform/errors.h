@@ -38,6 +38,9 @@ void ReportCannotCreate(const char* name);
 bool PromptWriteRetry(const char* name);
 void PollCancel();
 
+// Test seam: PollCancel forgets its first call, so its clock starts again.
+void RestartPollCancelClock();
+
 // Test seam: replaces the final ExitProcess of the fatal path (the hook must
 // not return; tests use it to leave through a death test or longjmp).
 typedef void (*ProcessEndHook)(ExitCode code);

@@ -43,8 +43,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FailureLines : public ::testing::Test {
  protected:
-  // A fresh process per death test, so PollCancel's clock starts in the child.
-  static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
   void SetUp() override {
     sfxState.stopState = 0;
     sfxState.errorLineCount = 0;
@@ -126,6 +124,7 @@ TEST_F(FatalPathDeathTest, CancelIsHonouredOnlyAfterTheGracePeriod) {
   EXPECT_EXIT(
       {
         sfxState.stopState = 1;
+        RestartPollCancelClock();
         PollCancel();  // the first call starts the clock and returns
         PollCancel();
         fprintf(stderr, "still running\n");
