@@ -303,6 +303,35 @@ TEST(LzDecoder, MatchesAcrossTheWindowEnd) {
   EXPECT_TRUE(out == expected);
 }
 
+// 260 bytes of room before the unflushed output and a 260-byte match: the
+// window must be passed on first, or the match would end exactly where the
+// pending output begins and all of it would look flushed.
+TEST(LzDecoder, MatchThatWouldFillTheWindowUpToPendingOutput) {
+  LzStreamWriter w;
+  w.Tables(LzTables());
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 300; i++) {
+    w.Literal(static_cast<uint8_t>(i % 251));
+    expected.push_back(static_cast<uint8_t>(i % 251));
+  }
+  while (expected.size() < WindowSize - 260) {
+    uint32_t n = static_cast<uint32_t>(WindowSize - 260 - expected.size());
+    if (n > 258) n = 258;
+    if (n < 3) n = 3;
+    w.LongMatch(n, 251);
+    Copy(expected, 251, n);
+  }
+  ASSERT_EQ(expected.size(), WindowSize - 260);
+  w.LongMatch(258, 0x40000);  // 260 bytes with the far-distance bonus
+  Copy(expected, 0x40000, 260);
+  w.Literals("end");
+  expected.insert(expected.end(), {'e', 'n', 'd'});
+  w.EndEntry(false);
+  std::vector<uint8_t> out = DecodeOne(w.Finish(), static_cast<int64_t>(expected.size()));
+  ASSERT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected);
+}
+
 TEST(LzDecoder, OutputPastTheEntrySizeIsClipped) {
   LzStreamWriter w;
   w.Tables(LzTables());
