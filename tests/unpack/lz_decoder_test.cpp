@@ -14,6 +14,22 @@ void Copy(std::vector<uint8_t>& out, uint32_t distance, uint32_t length) {
   for (uint32_t i = 0; i < length; i++) out.push_back(out[out.size() - distance]);
 }
 
+// Grows the stream and its expected output to `size` bytes with matches at
+// `distance` (literals where fewer than 3 bytes are left).
+void FillTo(LzStreamWriter& w, std::vector<uint8_t>& expected, size_t size, uint32_t distance) {
+  while (expected.size() < size) {
+    uint32_t n = static_cast<uint32_t>(size - expected.size());
+    if (n > 258) n = 258;
+    if (n < 3) {
+      w.Literal('y');
+      expected.push_back('y');
+      continue;
+    }
+    w.LongMatch(n, distance);
+    Copy(expected, distance, n);
+  }
+}
+
 std::vector<uint8_t> DecodeOne(const std::vector<uint8_t>& packed, int64_t expectedSize = 1 << 30,
                                size_t chunk = 1 << 20) {
   ChunkedPort port(packed, chunk);
@@ -275,17 +291,7 @@ TEST(LzDecoder, MatchesAcrossTheWindowEnd) {
   std::vector<uint8_t> expected;
   w.Literal('x');
   expected.push_back('x');
-  while (expected.size() < WindowSize - 4) {
-    uint32_t n = static_cast<uint32_t>(WindowSize - 4 - expected.size());
-    if (n > 258) n = 258;
-    if (n < 3) {
-      w.Literal('y');
-      expected.push_back('y');
-      continue;
-    }
-    w.LongMatch(n, 1);
-    Copy(expected, 1, n);
-  }
+  FillTo(w, expected, WindowSize - 4, 1);
   w.Literals("PQR");
   expected.push_back('P');
   expected.push_back('Q');
@@ -314,13 +320,7 @@ TEST(LzDecoder, MatchThatWouldFillTheWindowUpToPendingOutput) {
     w.Literal(static_cast<uint8_t>(i % 251));
     expected.push_back(static_cast<uint8_t>(i % 251));
   }
-  while (expected.size() < WindowSize - 260) {
-    uint32_t n = static_cast<uint32_t>(WindowSize - 260 - expected.size());
-    if (n > 258) n = 258;
-    if (n < 3) n = 3;
-    w.LongMatch(n, 251);
-    Copy(expected, 251, n);
-  }
+  FillTo(w, expected, WindowSize - 260, 251);
   ASSERT_EQ(expected.size(), WindowSize - 260);
   w.LongMatch(258, 0x40000);  // 260 bytes with the far-distance bonus
   Copy(expected, 0x40000, 260);
