@@ -1,3 +1,6 @@
+// The LZ decoder on hand-made streams, one behaviour each: block ends and
+// solid entries, every match code, table headers, window wrap, clipping and
+// chunked input. Streams from the real compressor are in lz_roundtrip_test.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
