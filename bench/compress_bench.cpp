@@ -70,7 +70,7 @@ struct Result {
 
 Result RunTool(const std::string& command, const std::string& path) {
   Result r;
-  std::string line = command + " -c '" + path + "'";
+  std::string line = command + " -c < '" + path + "'";
   double start = Now();
   FILE* pipe = popen(line.c_str(), "r");
   if (pipe == nullptr) return {0, 0, false};

@@ -439,6 +439,7 @@ std::vector<uint8_t> LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bo
     memset(s.lengths, 0, sizeof s.lengths);
   }
   s.block.clear();
+  s.block.reserve(std::min<size_t>(kMaxBlockTokens, size + 1));
   s.blockCounts.Clear();
   s.segment.clear();
   s.segmentCounts.Clear();
@@ -605,7 +606,7 @@ void LzEncoder::Impl::ParseLazy() {
     Candidate cur;
     for (int k = 0; k < 4; ++k) {
       uint32_t d = recent.dist[k];
-      uint32_t len = finder.MatchLengthAt(pos, d, kMaxMatchLength);
+      uint32_t len = finder.RecentLength(d, kMaxMatchLength);
       if (len < 2) continue;
       if (recent.lastLen != 0 && d == recent.lastDist && len >= recent.lastLen) Consider(recent.lastLen, d, recent, &cur);
       Consider(len, d, recent, &cur);

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace bexpack {
 
@@ -20,6 +23,7 @@ constexpr size_t kCompactSlack = 16u << 20;
 // Rebase once positions pass this; leaves room for one more Append of 1 GB.
 constexpr uint32_t kRebaseAt = 0xB0000000u;
 constexpr uint32_t kBucketWays = 8;
+constexpr uint32_t kPrefetchDistance = 4;
 constexpr uint32_t kNearDistance = 0x2000;  // 3-byte matches only below this
 constexpr int kBucketBits = 16;
 
@@ -67,10 +71,6 @@ void MatchFinder::Reset() {
   bufBase_ = pos_;
 }
 
-uint32_t MatchFinder::Oldest() const {
-  uint32_t windowStart = pos_ > kMaxMatchDistance ? pos_ - kMaxMatchDistance : 0;
-  return std::max(streamStart_, windowStart);
-}
 
 void MatchFinder::Append(const uint8_t* data, size_t size) {
   // Drop history the window can no longer reach, but only in large steps.
@@ -80,6 +80,7 @@ void MatchFinder::Append(const uint8_t* data, size_t size) {
     bufBase_ = keepFrom;
   }
   if (end_ + size >= kRebaseAt) Rebase();
+  if (buf_.capacity() < buf_.size() + size) buf_.reserve(std::max(buf_.size() + size, kKeep + kCompactSlack));
   buf_.insert(buf_.end(), data, data + size);
   end_ += static_cast<uint32_t>(size);
 }
@@ -162,6 +163,13 @@ void MatchFinder::InsertChain(uint32_t pos) {
   head4_[h] = pos;
 }
 
+void MatchFinder::PrefetchAhead(uint32_t pos, uint32_t limit) {
+  // A bucket a few positions on is almost surely a cache miss: start it now.
+  if (kind_ == Kind::kBuckets && limit >= kPrefetchDistance + 4) {
+    __builtin_prefetch(&head4_[static_cast<size_t>(Hash4(At(pos + kPrefetchDistance), hash4Bits_)) * 2 * kBucketWays]);
+  }
+}
+
 void MatchFinder::InsertBucket(uint32_t pos) {
   const uint8_t* cur = At(pos);
   uint32_t* bucket = &head4_[static_cast<size_t>(Hash4(cur, hash4Bits_)) * 2 * kBucketWays];
@@ -178,10 +186,22 @@ size_t MatchFinder::BucketSearch(uint32_t pos, uint32_t limit, uint32_t best, Ma
   const uint32_t tag = Read32(cur);
   uint32_t* bucket = &head4_[static_cast<size_t>(Hash4(cur, hash4Bits_)) * 2 * kBucketWays];
   const uint32_t oldest = Oldest();
-  for (uint32_t k = 0; k < depth_; ++k) {
+  // The ways whose first four bytes equal ours, as bits, newest first.
+  uint32_t hits = 0;
+#ifdef __SSE2__
+  const __m128i want = _mm_set1_epi32(static_cast<int>(tag));
+  const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket + kBucketWays)), want);
+  const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket + kBucketWays + 4)), want);
+  hits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(low)) | (_mm_movemask_ps(_mm_castsi128_ps(high)) << 4));
+#else
+  for (uint32_t k = 0; k < kBucketWays; ++k) hits |= (bucket[kBucketWays + k] == tag ? 1u : 0u) << k;
+#endif
+  hits &= (1u << depth_) - 1;
+  while (hits != 0) {
+    const uint32_t k = static_cast<uint32_t>(__builtin_ctz(hits));
+    hits &= hits - 1;
     const uint32_t cand = bucket[k];
     if (cand < oldest || cand == 0) break;  // newest first: the rest are older still
-    if (bucket[kBucketWays + k] != tag) continue;
     const uint8_t* p = At(cand);
     if (p[best] != cur[best]) continue;
     uint32_t len = CommonLength(p, cur, 4, limit);
@@ -264,6 +284,7 @@ size_t MatchFinder::TreeSearch(uint32_t pos, uint32_t limit, uint32_t best, Matc
 size_t MatchFinder::FindAndAdvance(Match* out) {
   const uint32_t pos = pos_;
   const uint32_t limit = std::min(kMaxMatchLength, end_ - pos);
+  PrefetchAhead(pos, limit);
   size_t count = 0;
   if (limit >= 2) {
     Insert2And3(pos, &count, out, true);
@@ -294,6 +315,7 @@ void MatchFinder::Skip(uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t pos = pos_;
     const uint32_t limit = std::min(kMaxMatchLength, end_ - pos);
+    PrefetchAhead(pos, limit);
     if (limit >= 2) {
       size_t none = 0;
       Insert2And3(pos, &none, scratch, false);

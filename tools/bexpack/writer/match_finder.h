@@ -39,7 +39,10 @@ class MatchFinder {
   uint32_t End() const { return end_; }
   const uint8_t* At(uint32_t absolute) const { return buf_.data() + (absolute - bufBase_); }
   // Oldest position a match may still reach for the byte at Position().
-  uint32_t Oldest() const;
+  uint32_t Oldest() const {
+    const uint32_t windowStart = pos_ > kMaxMatchDistance ? pos_ - kMaxMatchDistance : 0;
+    return streamStart_ > windowStart ? streamStart_ : windowStart;
+  }
   uint32_t Available() const { return end_ - pos_; }
 
   // Collects matches at Position() into out (ascending lengths, each the
@@ -52,11 +55,22 @@ class MatchFinder {
   // Length of the common run at `distance` back from the absolute position
   // `at` (not beyond End()); 0 if the distance reaches before the history.
   uint32_t MatchLengthAt(uint32_t at, uint32_t distance, uint32_t limit) const;
+  // The same at Position() for a distance already known to lie inside the
+  // history (the parser's recent distances); cheap when there is no match.
+  uint32_t RecentLength(uint32_t distance, uint32_t limit) const {
+    const uint8_t* cur = At(pos_);
+    if (distance == 0 || distance > pos_ - Oldest() || limit < 2 || cur[0] != cur[-static_cast<ptrdiff_t>(distance)] ||
+        cur[1] != cur[1 - static_cast<ptrdiff_t>(distance)]) {
+      return 0;
+    }
+    return MatchLengthAt(pos_, distance, limit);
+  }
 
  private:
   void Insert2And3(uint32_t pos, size_t* count, Match* out, bool collect);
   void InsertChain(uint32_t pos);
   void InsertBucket(uint32_t pos);
+  void PrefetchAhead(uint32_t pos, uint32_t limit);
   size_t BucketSearch(uint32_t pos, uint32_t limit, uint32_t best, Match* out, size_t count);
   size_t ChainSearch(uint32_t pos, uint32_t limit, uint32_t best, Match* out, size_t count);
   size_t TreeSearch(uint32_t pos, uint32_t limit, uint32_t best, Match* out, size_t count, bool collect);
