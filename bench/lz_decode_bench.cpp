@@ -15,6 +15,8 @@
 #include "unpack/lz_decoder.h"
 #include "writer/lz_encoder.h"
 
+using bexpack::LzEncoder;
+
 namespace {
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -120,7 +122,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::string corpus = "build/corpus";
-  int lzLevel = 5;
+  int lzLevel = bexpack::kDefaultLevel;
   int zlibLevel = 6;
   for (int i = 1; i < argc; i++) {
     if (strncmp(argv[i], "--corpus=", 9) == 0) corpus = argv[i] + 9;

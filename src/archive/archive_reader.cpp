@@ -4,7 +4,7 @@
 // header can make wrong records but never a read outside the buffer.
 #include "archive/archive_reader.h"
 #include <string.h>
-#include "extract/interim_names.h"
+#include "archive/names.h"
 #include "extract/pending_hooks.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
@@ -16,6 +16,23 @@ namespace {
 // Polled every this many headers while searching, so huge archives stay cancellable.
 constexpr int HeadersPerPoll = 128;
 
+volatile uint8_t markerMask = MarkerMaskValue;
+
+// The plain marker, made on the stack only while it is needed.
+void UnmaskMarker(uint8_t* marker) {
+  uint8_t mask = markerMask;
+  for (int i = 0; i < MarkerSize; i++) marker[i] = static_cast<uint8_t>(MaskedMarkerBytes[i] ^ mask);
+}
+
+}  // namespace
+
+bool MatchesMarker(const uint8_t* bytes, int count) {
+  uint8_t marker[MarkerSize];
+  UnmaskMarker(marker);
+  return memcmp(bytes, marker, static_cast<size_t>(count)) == 0;
+}
+
+namespace {
 uint16_t LowCrc16(uint32_t runningCrc) { return static_cast<uint16_t>(~runningCrc & 0xFFFF); }
 
 void SlashesToBackslashesMb(char* name) {
@@ -119,8 +136,10 @@ bool ArchiveReader::FindMarker() {
   uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(MarkerSearchBuffer));
   int64_t start = CurrentPosition();
   int64_t got = ReadChecked(buffer, MarkerSearchLength);
+  uint8_t marker[MarkerSize];
+  UnmaskMarker(marker);
   for (int64_t i = 0; i + MarkerSize <= got; i++) {
-    if (buffer[i] != MarkerBytes[0] || memcmp(buffer + i, MarkerBytes, MarkerSize) != 0) continue;
+    if (buffer[i] != marker[0] || memcmp(buffer + i, marker, MarkerSize) != 0) continue;
     payloadOffset = static_cast<uint32_t>(start + i);
     MoveToChecked(payloadOffset, OsFromBegin);
     ReadChecked(signatureBytes, MarkerSize);
@@ -134,7 +153,7 @@ bool ArchiveReader::LocateAndCheck(bool acceptDamagedMain) {
   headersEncrypted = false;
   if (ReadChecked(signatureBytes, MarkerSize) < MarkerSize) return false;
   payloadOffset = 0;
-  if (memcmp(signatureBytes, MarkerBytes, MarkerSize) != 0 && !FindMarker()) return false;
+  if (!MatchesMarker(signatureBytes, MarkerSize) && !FindMarker()) return false;
 
   // An archive whose main header cannot even be read is no archive; going on
   // would walk blocks from a position the main header never gave.
@@ -224,8 +243,9 @@ void ArchiveReader::ReadEntryFields(HeaderBuffer& buffer, EntryRecord& r) {
       buffer.TakeBytes(r.serviceData.data, static_cast<uint32_t>(dataSize));
     }
   } else {
+    // Only the bytes actually taken are decoded, however long the field claims to be.
     if (r.blockFlags & EntryUnicodeName)
-      DecodeNameField(field, r.nameBytes, &r.blockFlags, r.entryName, r.entryNameWide);
+      r.blockFlags = static_cast<uint16_t>(DecodeNameField(field, taken, r.blockFlags, r.entryName, r.entryNameWide));
     if (r.neededVersion < 20 && (r.hostAttributes & HostAttrDirectory)) r.blockFlags |= EntryDirectory;
     if (r.creatorSystem > HostBeOs)
       r.hostAttributes = (r.blockFlags & EntryDictionaryMask) == EntryDirectory ? HostAttrDirectory

@@ -39,3 +39,29 @@ struct BitReader {
 
   void AlignToByte() { Advance((8 - bitPos) & 7); }
 };
+
+// The same reading with the position as one bit count, for the decoder's hot
+// loop: advancing is a single add. Made from and stored back to a BitReader.
+struct BitCursor {
+  const uint8_t* buffer;
+  uint32_t bitOffset;
+
+  explicit BitCursor(const BitReader& reader)
+      : buffer(reader.buffer), bitOffset(static_cast<uint32_t>(reader.bytePos) * 8 + reader.bitPos) {}
+  void StoreTo(BitReader& reader) const {
+    reader.bytePos = static_cast<int32_t>(bitOffset >> 3);
+    reader.bitPos = bitOffset & 7;
+  }
+
+  uint32_t Peek16() const {
+    uint32_t word;
+    memcpy(&word, buffer + (bitOffset >> 3), sizeof word);
+    return (__builtin_bswap32(word) << (bitOffset & 7)) >> 16;
+  }
+  void Advance(uint32_t count) { bitOffset += count; }
+  uint32_t ReadBits(uint32_t count) {
+    uint32_t value = Peek16() >> (16 - count);
+    Advance(count);
+    return value;
+  }
+};

@@ -69,10 +69,10 @@ uint32_t DecodePlain(const HuffmanTable& table, uint32_t peeked, uint32_t* codeL
   return SymbolAt(table, peeked, length);
 }
 
-uint32_t DecodeLongSymbol(BitReader& in, const HuffmanTable& table, uint32_t peeked) {
+uint32_t DecodeLongSymbol(const HuffmanTable& table, uint32_t peeked, uint32_t* codeLength) {
   peeked &= 0xFFFE;
   uint32_t length = QuickBits + 1;
   while (length < HuffmanMaxLength && peeked >= table.limit[length]) length++;
-  in.Advance(length);
+  *codeLength = length;
   return SymbolAt(table, peeked, length);
 }

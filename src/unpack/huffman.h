@@ -31,14 +31,20 @@ void BuildTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n);
 // The fast path must match it for every table and every value.
 uint32_t DecodePlain(const HuffmanTable& table, uint32_t peeked, uint32_t* codeLength);
 
-uint32_t DecodeLongSymbol(BitReader& in, const HuffmanTable& table, uint32_t peeked);
+// The rest of the search for codes longer than QuickBits; sets the length.
+uint32_t DecodeLongSymbol(const HuffmanTable& table, uint32_t peeked, uint32_t* codeLength);
 
-inline uint32_t DecodeSymbol(BitReader& in, const HuffmanTable& table) {
+// Reader: BitReader, or any cursor with the same Peek16 and Advance.
+template <class Reader>
+inline uint32_t DecodeSymbol(Reader& in, const HuffmanTable& table) {
   uint32_t peeked = in.Peek16();
   uint32_t entry = table.quick[peeked >> (16 - QuickBits)];
   if (__builtin_expect(entry != 0, 1)) {
     in.Advance(entry & 15);
     return entry >> 4;
   }
-  return DecodeLongSymbol(in, table, peeked);
+  uint32_t length;
+  uint32_t symbol = DecodeLongSymbol(table, peeked, &length);
+  in.Advance(length);
+  return symbol;
 }

@@ -66,34 +66,51 @@ static_assert(MaxOvershoot <= InputSlack && MaxStepBytes + BitReaderLookahead <=
 // most refills append and the move is at most 16 KB.
 constexpr int32_t InputMoveThreshold = 16384;
 
-// Copies length bytes from distance back, forward, so that an overlapping
-// source repeats what it has just written. Returns the advanced position.
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+  uint64_t chunk;
+  memcpy(&chunk, from, 8);
+  memcpy(to, &chunk, 8);
+}
+
+inline void Copy4(uint8_t* to, const uint8_t* from) {
+  uint32_t chunk;
+  memcpy(&chunk, from, 4);
+  memcpy(to, &chunk, 4);
+}
+
+// Copies length (2..287) bytes from distance back, forward, so that an
+// overlapping source repeats what it has just written. Returns the position
+// after the match, not yet masked.
 inline uint32_t CopyMatch(uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance) {
   uint32_t src = (pos - distance) & WindowMask;
   uint32_t end = pos + length;
-  if (src + length <= WindowSize && end <= WindowSize) {
-    uint8_t* to = window + pos;
-    const uint8_t* from = window + src;
-    if (distance >= 8 || src > pos) {
-      // Each 8-byte chunk reads only bytes that are final already: the source
-      // is at least 8 behind, or ahead of the destination.
-      while (length >= 8) {
-        uint64_t chunk;
-        memcpy(&chunk, from, 8);
-        memcpy(to, &chunk, 8);
-        to += 8;
-        from += 8;
-        length -= 8;
-      }
-      for (uint32_t i = 0; i < length; i++) to[i] = from[i];
-    } else if (distance == 1) {
-      memset(to, from[0], length);
-    } else {
-      for (uint32_t i = 0; i < length; i++) to[i] = from[i];
-    }
+  if (src + length > WindowSize || end > WindowSize) {
+    for (uint32_t i = 0; i < length; i++) window[(pos + i) & WindowMask] = window[(src + i) & WindowMask];
     return end;
   }
-  for (uint32_t i = 0; i < length; i++) window[(pos + i) & WindowMask] = window[(src + i) & WindowMask];
+  uint8_t* to = window + pos;
+  const uint8_t* from = window + src;
+  if (src < pos && distance >= 8) {
+    // The source is at least 8 behind: every chunk reads bytes that are final
+    // already, and so does the last chunk, which ends flush with the match
+    // and may overlap the one before. Nothing past the match is written: the
+    // bytes there are history that far matches may still need.
+    if (length >= 8) {
+      for (uint32_t i = 0; i + 8 < length; i += 8) Copy8(to + i, from + i);
+      Copy8(to + length - 8, from + length - 8);
+    } else if (length >= 4) {
+      Copy4(to, from);
+      Copy4(to + length - 4, from + length - 4);
+    } else {
+      to[0] = from[0];
+      to[1] = from[1];
+      if (length == 3) to[2] = from[2];
+    }
+  } else if (distance == 1) {
+    memset(to, from[0], length);
+  } else {
+    for (uint32_t i = 0; i < length; i++) to[i] = from[i];
+  }
   return end;
 }
 
@@ -184,9 +201,12 @@ bool LzDecoder::Refill() {
 // until a step needs a refill or flush first, a block ends or data is bad.
 // Every step begins with the same checks as the outer loop in Decode.
 bool LzDecoder::DecodeLzRun() {
-  BitReader in = input;
+  // Locals, as window stores could alias any member the compiler would reload.
+  BitCursor in(input);
   uint8_t* const window = slidingWindow;
   uint32_t pos = windowPos;
+  const int32_t mark = refillMark;
+  const uint32_t flushed = flushedPos;
   for (;;) {
     uint32_t symbol = DecodeSymbol(in, mainTable);
     if (symbol < 256) {
@@ -253,14 +273,15 @@ bool LzDecoder::DecodeLzRun() {
     } else if (symbol == 258) {
       if (repeatLength != 0) pos = CopyMatch(window, pos, repeatLength, repeatDist);
     } else {
-      input = in;
+      in.StoreTo(input);
       windowPos = pos;
       return symbol == 256 ? EndOfBlock() : ReadFilterBlock();
     }
     pos &= WindowMask;
-    if (in.bytePos > refillMark || NeedsFlush(pos)) break;
+    // NeedsFlush in one compare: a room of 0 (nothing pending) wraps to the top.
+    if (static_cast<int32_t>(in.bitOffset >> 3) > mark || ((flushed - pos) & WindowMask) - 1 < FlushRoom - 1) break;
   }
-  input = in;
+  in.StoreTo(input);
   windowPos = pos;
   return true;
 }

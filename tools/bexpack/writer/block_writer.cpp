@@ -247,9 +247,15 @@ EntryHeader StoredServiceHeader(const std::string& kind, const Bytes& data) {
   return e;
 }
 
+Bytes MarkerBytes() {
+  Bytes marker(MaskedMarkerBytes, MaskedMarkerBytes + MarkerSize);
+  for (uint8_t& b : marker) b ^= MarkerMaskValue;
+  return marker;
+}
+
 size_t BlockWriter::Marker() {
   size_t at = out.size();
-  out.insert(out.end(), MarkerBytes, MarkerBytes + MarkerSize);
+  Append(MarkerBytes());
   return at;
 }
 

@@ -58,6 +58,9 @@ struct EntryHeader {
   int nameBytesOverride = -1;   // >= 0: store this nameBytes value instead of the real one
 };
 
+// The 7 marker bytes ("Bex!" 0x1A 0x07 0x00).
+Bytes MarkerBytes();
+
 // Builds the complete header bytes, CRC-16 included.
 Bytes EncodeEntryHeader(const EntryHeader& header);
 
