@@ -40,28 +40,49 @@ struct BitReader {
   void AlignToByte() { Advance((8 - bitPos) & 7); }
 };
 
-// The same reading with the position as one bit count, for the decoder's hot
-// loop: advancing is a single add. Made from and stored back to a BitReader.
-struct BitCursor {
+// BitBuffer64 loads 4 bytes from less than 4 bytes past its position.
+constexpr int32_t BitBuffer64Lookahead = 8;
+
+// The same stream read through a 64-bit register, for the decoder's hot loop:
+// a symbol is a shift and a table lookup. Input comes 4 bytes at a time from
+// an address that does not depend on the codes just decoded, so the load can
+// start early and stays off the chain from one symbol to the next. Made from
+// and stored back to a BitReader.
+struct BitBuffer64 {
   const uint8_t* buffer;
-  uint32_t bitOffset;
+  uint64_t bits;   // the next stream bits from the top, zeros below `count`
+  uint32_t count;  // valid bits in `bits`, 0..64
+  uint32_t next;   // first byte not yet in `bits`
 
-  explicit BitCursor(const BitReader& reader)
-      : buffer(reader.buffer), bitOffset(static_cast<uint32_t>(reader.bytePos) * 8 + reader.bitPos) {}
+  explicit BitBuffer64(const BitReader& reader)
+      : buffer(reader.buffer), bits(0), count(0), next(static_cast<uint32_t>(reader.bytePos)) {
+    Need(32);
+    Advance(reader.bitPos);
+  }
+  // Stream position in bits of the next unread bit.
+  uint32_t Position() const { return next * 8 - count; }
   void StoreTo(BitReader& reader) const {
-    reader.bytePos = static_cast<int32_t>(bitOffset >> 3);
-    reader.bitPos = bitOffset & 7;
+    reader.bytePos = static_cast<int32_t>(Position() >> 3);
+    reader.bitPos = Position() & 7;
   }
 
-  uint32_t Peek16() const {
+  // At least n (<= 32) valid bits afterwards.
+  void Need(uint32_t n) {
+    if (count >= n) return;
     uint32_t word;
-    memcpy(&word, buffer + (bitOffset >> 3), sizeof word);
-    return (__builtin_bswap32(word) << (bitOffset & 7)) >> 16;
+    memcpy(&word, buffer + next, sizeof word);
+    bits |= static_cast<uint64_t>(__builtin_bswap32(word)) << (32 - count);
+    next += 4;
+    count += 32;
   }
-  void Advance(uint32_t count) { bitOffset += count; }
-  uint32_t ReadBits(uint32_t count) {
-    uint32_t value = Peek16() >> (16 - count);
-    Advance(count);
+  uint32_t Peek16() const { return static_cast<uint32_t>(bits >> 48); }
+  void Advance(uint32_t n) {  // n <= count
+    bits <<= n;
+    count -= n;
+  }
+  uint32_t ReadBits(uint32_t n) {  // 1..16
+    uint32_t value = static_cast<uint32_t>(bits >> (64 - n));
+    Advance(n);
     return value;
   }
 };

@@ -16,19 +16,23 @@ inline uint32_t SymbolAt(const HuffmanTable& table, uint32_t peeked, uint32_t le
 // The prefix decides the outcome for codes up to QuickBits long: limit[L] is a
 // multiple of 2^(16-L) unless clamped to 0xFFFF, which every peeked value with
 // its lowest bit cleared is below, so both the length search and the index
-// depend only on the top L bits. Limits never decrease, so the code length
-// found for successive prefixes never decreases either: one walk fills it all.
+// depend only on the top L bits. Limits never decrease, so the prefixes of
+// length L form one range, [limit[L-1], limit[L]), in which each run of
+// 2^(QuickBits-L) prefixes shares one index: the table fills run by run.
 void BuildQuickTable(HuffmanTable& table) {
-  uint32_t length = 1;
-  for (uint32_t prefix = 0; prefix < (1u << QuickBits); prefix++) {
-    uint32_t peeked = prefix << (16 - QuickBits);
-    while (length <= QuickBits && peeked >= table.limit[length]) length++;
-    if (length > QuickBits) {
-      for (; prefix < (1u << QuickBits); prefix++) table.quick[prefix] = 0;
-      return;
+  constexpr uint32_t prefixes = 1u << QuickBits;
+  uint32_t prefix = 0;
+  for (uint32_t length = 1; length <= QuickBits && prefix < prefixes; length++) {
+    uint32_t limit = table.limit[length];
+    uint32_t end = limit >= 0xFFFF ? prefixes : limit >> (16 - QuickBits);
+    uint32_t run = 1u << (QuickBits - length);
+    while (prefix < end) {
+      uint32_t entry = (SymbolAt(table, prefix << (16 - QuickBits), length) << 4) | length;
+      for (uint32_t i = 0; i < run; i++) table.quick[prefix + i] = static_cast<uint16_t>(entry);
+      prefix += run;
     }
-    table.quick[prefix] = static_cast<uint16_t>((SymbolAt(table, peeked, length) << 4) | length);
   }
+  for (; prefix < prefixes; prefix++) table.quick[prefix] = 0;
 }
 
 }  // namespace
@@ -37,7 +41,7 @@ void BuildTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n) {
   uint32_t count[HuffmanMaxLength + 1] = {};
   for (uint32_t s = 0; s < n; s++) count[lengths[s] & 15]++;
   count[0] = 0;
-  for (uint32_t s = 0; s < HuffmanMaxSymbols; s++) table.symbols[s] = 0;
+  for (uint32_t s = 0; s < n; s++) table.symbols[s] = 0;
 
   // Each code length adds count[L] codes; code ends as the first code of length
   // L+1, so limit[L] is it left-aligned. At most 299 * 2^16, so no overflow.

@@ -46,9 +46,9 @@ static_assert(Dist.base[DistSymbols - 1] + (1u << Dist.bits[DistSymbols - 1]) ==
 // distance extra 14 above the low bits, low-distance code 15.
 constexpr int32_t MaxStepBytes = (15 + 5 + 15 + 14 + 15 + 7) / 8;
 // Refill before a step once fewer than this many bytes are left: the step and
-// the 4-byte peek at its last position then stay inside valid input.
+// the loads of the hot loop's bit buffer then stay inside valid input.
 constexpr int32_t RefillMargin = 30;
-static_assert(MaxStepBytes + BitReaderLookahead <= RefillMargin, "a whole step fits in the margin");
+static_assert(MaxStepBytes + BitBuffer64Lookahead <= RefillMargin, "a whole step fits in the margin");
 
 // A block header refills when fewer bytes than HeaderMargin are left, and its
 // length loop when fewer than LengthMargin; a failed refill only means the
@@ -59,7 +59,7 @@ constexpr int32_t LengthMargin = 5;
 constexpr int32_t MaxOvershoot = 1 + (2 + 20 * 8 + 7) / 8 + BitReaderLookahead;
 // Zeroed bytes after the buffer: reads past dataEnd (stale or slack) stay inside the allocation.
 constexpr int32_t InputSlack = 64;
-static_assert(MaxOvershoot <= InputSlack && MaxStepBytes + BitReaderLookahead <= InputSlack,
+static_assert(MaxOvershoot <= InputSlack && MaxStepBytes + BitBuffer64Lookahead <= InputSlack,
               "reading past the data stays in the slack");
 
 // Refill moves the unread rest to the front only past half the buffer, so
@@ -202,12 +202,15 @@ bool LzDecoder::Refill() {
 // Every step begins with the same checks as the outer loop in Decode.
 bool LzDecoder::DecodeLzRun() {
   // Locals, as window stores could alias any member the compiler would reload.
-  BitCursor in(input);
+  BitBuffer64 in(input);
   uint8_t* const window = slidingWindow;
   uint32_t pos = windowPos;
-  const int32_t mark = refillMark;
+  const int32_t markBits = refillMark * 8 + 7;  // past it, bytePos > refillMark
   const uint32_t flushed = flushedPos;
   for (;;) {
+    // 32 bits cover a main code with a length's or a short distance's extra
+    // bits; the longer matches top up again for what follows.
+    in.Need(32);
     uint32_t symbol = DecodeSymbol(in, mainTable);
     if (symbol < 256) {
       window[pos++] = static_cast<uint8_t>(symbol);
@@ -215,6 +218,7 @@ bool LzDecoder::DecodeLzRun() {
       uint32_t slot = symbol - 271;
       uint32_t length = LengthBase[slot] + 3u;
       if (LengthBits[slot] != 0) length += in.ReadBits(LengthBits[slot]);
+      in.Need(29);  // distance code 15, high bits 14
       uint32_t distSlot = DecodeSymbol(in, distTable);
       uint32_t distance = Dist.base[distSlot] + 1;
       uint32_t bits = Dist.bits[distSlot];
@@ -225,6 +229,7 @@ bool LzDecoder::DecodeLzRun() {
           // Long distances send their low 4 bits with their own code, which
           // may say "the same low bits for this and the next 15 distances".
           if (bits > 4) distance += in.ReadBits(bits - 4) << 4;
+          in.Need(15);
           if (lowDistRepeat > 0) {
             lowDistRepeat--;
             distance += lowDistLast;
@@ -264,6 +269,7 @@ bool LzDecoder::DecodeLzRun() {
       uint32_t distance = recentDist[k];
       for (; k > 0; k--) recentDist[k] = recentDist[k - 1];
       recentDist[0] = distance;
+      in.Need(20);
       uint32_t slot = DecodeSymbol(in, repLenTable);
       uint32_t length = LengthBase[slot] + 2u;
       if (LengthBits[slot] != 0) length += in.ReadBits(LengthBits[slot]);
@@ -279,7 +285,7 @@ bool LzDecoder::DecodeLzRun() {
     }
     pos &= WindowMask;
     // NeedsFlush in one compare: a room of 0 (nothing pending) wraps to the top.
-    if (static_cast<int32_t>(in.bitOffset >> 3) > mark || ((flushed - pos) & WindowMask) - 1 < FlushRoom - 1) break;
+    if (static_cast<int32_t>(in.Position()) > markBits || ((flushed - pos) & WindowMask) - 1 < FlushRoom - 1) break;
   }
   in.StoreTo(input);
   windowPos = pos;
