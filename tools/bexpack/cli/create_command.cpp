@@ -290,12 +290,12 @@ bool CheckPrefix(const std::vector<uint8_t>& prefix) {
           static_cast<unsigned long long>(prefix.size()), static_cast<unsigned>(MarkerSearchLength - MarkerSize));
     return false;
   }
-  auto at = std::search(prefix.begin() + std::min<size_t>(prefix.size(), MarkerSize), prefix.end(), MarkerBytes,
-                        MarkerBytes + MarkerSize);
-  if (at != prefix.end()) {
-    Error("the module already holds an archive marker at offset %llu; use a bare module",
-          static_cast<unsigned long long>(at - prefix.begin()));
-    return false;
+  for (size_t at = MarkerSize; at + MarkerSize <= prefix.size(); ++at) {
+    if (MatchesMarker(prefix.data() + at, MarkerSize)) {
+      Error("the module already holds an archive marker at offset %llu; use a bare module",
+            static_cast<unsigned long long>(at));
+      return false;
+    }
   }
   return true;
 }
@@ -392,6 +392,13 @@ int RunCreate(const CreateSettings& settings) {
   if (fflush(out) != 0 && ok) ok = fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
   if (fclose(out) != 0 && ok) ok = fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
   progress.Finish();
+#ifndef _WIN32
+  // A self-extractor runs where its module runs: give it the module's permissions.
+  struct stat moduleStat;
+  if (ok && !settings.moduleFile.empty() && stat(settings.moduleFile.c_str(), &moduleStat) == 0) {
+    chmod(partial.c_str(), (moduleStat.st_mode & 0777) | S_IRUSR | S_IWUSR);
+  }
+#endif
   if (ok) {
     std::error_code ec;
     fs::rename(partial, settings.output, ec);

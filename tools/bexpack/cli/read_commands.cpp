@@ -112,7 +112,9 @@ bool OpenArchive(const std::string& path, ArchiveReader* archive) {
     return false;
   }
   fclose(probe);
-  return archive->OpenAndVerify(path.c_str(), nullptr);
+  if (archive->OpenAndVerify(path.c_str(), nullptr)) return true;
+  Error("'%s' is not a Bex archive, or its main header is damaged", path.c_str());
+  return false;
 }
 
 // Module exit codes are bexpack's own; only success needs a word here.
