@@ -384,11 +384,14 @@ struct OptimalParser {
     for (int i = 0; i < 256; ++i) stats[i] = 4;
     prices.From(stats);
   }
-  // Older statistics fade by half every 8192 new tokens.
-  void Learn(const Counts& counts, size_t tokens) {
+  // Older statistics fade by half every 8192 new tokens. A trial only
+  // sets the prices; the final parse of the same stretch is what is kept.
+  void Learn(const Counts& counts, size_t tokens, bool trial) {
     const double keep = std::exp2(-static_cast<double>(tokens) / 8192);
-    for (int i = 0; i < kTableSymbols; ++i) stats[i] = stats[i] * keep + counts.c[i];
-    prices.From(stats);
+    double next[kTableSymbols];
+    for (int i = 0; i < kTableSymbols; ++i) next[i] = stats[i] * keep + counts.c[i];
+    prices.From(next);
+    if (!trial) memcpy(stats, next, sizeof stats);
   }
 };
 
@@ -772,7 +775,7 @@ uint32_t LzEncoder::Impl::OptimalSegment(uint32_t start, uint32_t seg, uint32_t 
   Counts counts;
   counts.Clear();
   for (const Token& t : op.path) CountToken(t, &counts);
-  op.Learn(counts, op.path.size());
+  op.Learn(counts, op.path.size(), trial);
   if (trial) return seg;
   for (const Token& t : op.path) PushToken(t);
   uint32_t next = stop;
