@@ -78,35 +78,14 @@ bool Excluded(const std::vector<std::string>& excludes, const std::string& displ
 }
 
 #ifndef _WIN32
-// File names are bytes here; UTF-8 is assumed, anything else taken as Latin-1.
-std::u16string ToWide(const std::string& utf8) {
+// File names are bytes here: UTF-8 is assumed, a name that is not valid
+// UTF-8 is taken as Latin-1.
+std::u16string ToWide(const std::string& name) {
   std::u16string out;
-  for (size_t i = 0; i < utf8.size();) {
-    uint8_t b = static_cast<uint8_t>(utf8[i]);
-    uint32_t cp = b;
-    size_t extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 9;
-    bool valid = extra != 9 && i + extra < utf8.size() + (extra == 0);
-    if (valid && extra > 0) {
-      cp = b & (0x3F >> extra);
-      for (size_t k = 1; k <= extra && valid; ++k) {
-        uint8_t c = static_cast<uint8_t>(utf8[i + k]);
-        valid = (c & 0xC0) == 0x80;
-        cp = (cp << 6) | (c & 0x3F);
-      }
-      valid = valid && cp <= 0x10FFFF && !(cp >= 0xD800 && cp < 0xE000);
-    }
-    if (!valid) {
-      cp = b;  // not UTF-8: take the byte as Latin-1
-      extra = 0;
-    }
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += extra + 1;
-  }
+  bool nonAscii = false;
+  if (bexpack::Utf8ToUtf16(reinterpret_cast<const uint8_t*>(name.data()), name.size(), &out, &nonAscii)) return out;
+  out.clear();
+  for (char c : name) out.push_back(static_cast<uint8_t>(c));
   return out;
 }
 #endif
@@ -193,6 +172,7 @@ class Collector {
   std::vector<Item>& folders() { return folders_; }
   std::vector<Item>& files() { return files_; }
   int exitCode() const { return exitCode_; }
+  bool skipped() const { return skipped_; }
 
  private:
   bool Visit(const fs::path& source, const std::string& display, fs::file_status status) {
@@ -413,7 +393,7 @@ int RunCreate(const CreateSettings& settings) {
   gPartialPath[0] = 0;
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
-  return kExitOk;
+  return collector.skipped() ? kExitWarning : kExitOk;
 }
 
 }  // namespace bexcli
