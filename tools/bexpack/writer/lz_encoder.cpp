@@ -262,6 +262,8 @@ void WriteHeader(const HeaderPlan& plan, BitWriter* bw) {
 // Static bit estimates for the greedy and lazy parsers.
 
 constexpr int32_t kLiteralBits = 8;
+// Literals in a row after which the fast levels search every other position.
+constexpr uint32_t kSparseSearchAfter = 32;
 
 int32_t EstimateTokenBits(const Token& t) {
   switch (t.kind) {
@@ -604,8 +606,16 @@ void Consider(uint32_t length, uint32_t distance, const RecentState& s, Candidat
 void LzEncoder::Impl::ParseLazy() {
   Match matches[kMaxMatchLength + 1];
   Candidate pending;  // match found one byte back, waiting for the lazy check
+  uint32_t literalRun = 0;  // literals since the last match
   while (finder.Position() < finder.End()) {
     const uint32_t pos = finder.Position();
+    // Deep in data that does not compress, search only every other byte.
+    if (pending.length == 0 && literalRun >= kSparseSearchAfter && (literalRun & 1) != 0) {
+      EmitLiteral(pos);
+      finder.Skip(1);
+      ++literalRun;
+      continue;
+    }
     Candidate cur;
     for (int k = 0; k < 4; ++k) {
       uint32_t d = recent.dist[k];
@@ -636,14 +646,17 @@ void LzEncoder::Impl::ParseLazy() {
         EmitMatch(pending.length, pending.distance);
         finder.Skip(pending.length - 2);
         pending = Candidate();
+        literalRun = 0;
       }
       continue;
     }
     if (cur.length == 0) {
       EmitLiteral(pos);
+      ++literalRun;
     } else if (!params.lazy || cur.length >= params.lazyLimit) {
       EmitMatch(cur.length, cur.distance);
       finder.Skip(cur.length - 1);
+      literalRun = 0;
     } else {
       pending = cur;
     }
