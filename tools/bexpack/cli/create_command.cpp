@@ -15,6 +15,7 @@
 #include "archive/format.h"
 #include "cli/cli_common.h"
 #include "writer/archive_builder.h"
+#include "writer/block_writer.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -77,9 +78,8 @@ bool Excluded(const std::vector<std::string>& excludes, const std::string& displ
   return false;
 }
 
-#ifndef _WIN32
-// File names are bytes here: UTF-8 is assumed, a name that is not valid
-// UTF-8 is taken as Latin-1.
+// Names are UTF-8 text by now (on Linux an assumption about the bytes): a
+// name that is not valid UTF-8 is taken as Latin-1.
 std::u16string ToWide(const std::string& name) {
   std::u16string out;
   bool nonAscii = false;
@@ -88,25 +88,19 @@ std::u16string ToWide(const std::string& name) {
   for (char c : name) out.push_back(static_cast<uint8_t>(c));
   return out;
 }
-#endif
 
+// A path as text for names and messages: UTF-8 on Windows, the bytes as
+// they are elsewhere.
 std::string PathText(const fs::path& p) {
 #ifdef _WIN32
-  std::u16string w = p.generic_u16string();
-  std::string out;
-  for (char16_t u : w) out.push_back(u < 0x80 ? static_cast<char>(u) : '?');
-  return out;
+  return bexwriter::WideToUtf8(p.generic_u16string());
 #else
   return p.generic_string();
 #endif
 }
 
 std::u16string StoredName(const Item& item) {
-#ifdef _WIN32
-  std::u16string w = fs::path(item.display).u16string();
-#else
   std::u16string w = ToWide(item.display);
-#endif
   std::replace(w.begin(), w.end(), u'/', u'\\');
   return w;
 }
