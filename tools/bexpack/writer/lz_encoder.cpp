@@ -189,13 +189,11 @@ void PlanHeader(const uint8_t* lengths, const uint8_t* old, bool keepOld, Header
     const uint8_t v = lengths[i];
     int run = 1;
     const int maxRun = std::min(138, kTableSymbols - i);
-    if (v == 0 || i > 0) {
-      const uint8_t match = v;
-      const int from = v == 0 ? i : i;
+    // Zeros can always be run-coded; other lengths only as repeats of the
+    // length just before them.
+    if (v == 0 || (i > 0 && lengths[i - 1] == v)) {
       run = 0;
-      while (run < maxRun && lengths[from + run] == match) ++run;
-      // A repeat needs a previous length equal to v; zeros need none.
-      if (v != 0 && lengths[i - 1] != v) run = 0;
+      while (run < maxRun && lengths[i + run] == v) ++run;
     }
     if (run >= 3) {
       bool zeros = v == 0;
@@ -452,6 +450,7 @@ std::vector<uint8_t> LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bo
     size_t chunk = std::min(kInputChunk, size - done);
     s.finder.Append(data + done, chunk);
     done += chunk;
+    s.finder.SetFinal(done == size);
     if (s.params.optimal) {
       s.ParseOptimal();
     } else {
@@ -607,7 +606,7 @@ void LzEncoder::Impl::ParseLazy() {
   Match matches[kMaxMatchLength + 1];
   Candidate pending;  // match found one byte back, waiting for the lazy check
   uint32_t literalRun = 0;  // literals since the last match
-  while (finder.Position() < finder.End()) {
+  while (finder.Position() < finder.ParseEnd()) {
     const uint32_t pos = finder.Position();
     // Deep in data that does not compress, search only every other byte.
     if (pending.length == 0 && literalRun >= kSparseSearchAfter && (literalRun & 1) != 0) {
@@ -661,18 +660,23 @@ void LzEncoder::Impl::ParseLazy() {
       pending = cur;
     }
   }
+  // Input paused with a match still waiting for its lazy check.
+  if (pending.length != 0) {
+    EmitMatch(pending.length, pending.distance);
+    finder.Skip(pending.length - 1);
+  }
 }
 
 void LzEncoder::Impl::ParseOptimal() {
   OptimalParser& op = *optimal;
   Match found[kMaxMatchLength + 1];
-  while (finder.Position() < finder.End()) {
+  while (finder.Position() < finder.ParseEnd()) {
     // Gather the matches of one stretch.
     const uint32_t start = finder.Position();
     op.matches.clear();
     op.firstMatch.clear();
     op.forced.clear();
-    while (finder.Position() < finder.End() && finder.Position() - start < kOptimalStretch) {
+    while (finder.Position() < finder.ParseEnd() && finder.Position() - start < kOptimalStretch) {
       size_t n = finder.FindAndAdvance(found);
       op.firstMatch.push_back(static_cast<uint32_t>(op.matches.size()));
       op.matches.insert(op.matches.end(), found, found + n);

@@ -20,8 +20,6 @@ constexpr int kHash3Bits = 16;
 constexpr uint32_t kKeep = kSlots;
 // Dropped history is only moved out once this much has piled up behind it.
 constexpr size_t kCompactSlack = 16u << 20;
-// Rebase once positions pass this; leaves room for one more Append of 1 GB.
-constexpr uint32_t kRebaseAt = 0xB0000000u;
 constexpr uint32_t kBucketWays = 8;
 constexpr uint32_t kPrefetchDistance = 4;
 constexpr uint32_t kNearDistance = 0x2000;  // 3-byte matches only below this
@@ -54,7 +52,7 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t from, 
 
 }  // namespace
 
-MatchFinder::MatchFinder(Kind kind, uint32_t depth)
+MatchFinder::MatchFinder(Kind kind, uint32_t depth, uint32_t firstPosition)
     : kind_(kind),
       depth_(depth),
       head2_(1u << 16, 0),
@@ -63,6 +61,7 @@ MatchFinder::MatchFinder(Kind kind, uint32_t depth)
       head4_(kind == Kind::kBuckets ? (2 * kBucketWays) << hash4Bits_ : 1u << hash4Bits_, 0),
       links_(kind == Kind::kBinaryTree ? 2 * kSlots : kind == Kind::kHashChain ? kSlots : 0, 0) {
   if (kind_ == Kind::kBuckets) depth_ = std::min(depth_, kBucketWays);
+  streamStart_ = pos_ = end_ = bufBase_ = std::max<uint32_t>(firstPosition, 1);
 }
 
 void MatchFinder::Reset() {
@@ -79,7 +78,7 @@ void MatchFinder::Append(const uint8_t* data, size_t size) {
     buf_.erase(buf_.begin(), buf_.begin() + (keepFrom - bufBase_));
     bufBase_ = keepFrom;
   }
-  if (end_ + size >= kRebaseAt) Rebase();
+  if (end_ + size >= kRebasePosition) Rebase();
   if (buf_.capacity() < buf_.size() + size) buf_.reserve(std::max(buf_.size() + size, kKeep + kCompactSlack));
   buf_.insert(buf_.end(), data, data + size);
   end_ += static_cast<uint32_t>(size);
@@ -242,11 +241,35 @@ size_t MatchFinder::TreeSearch(uint32_t pos, uint32_t limit, uint32_t best, Matc
   const uint8_t* cur = At(pos);
   uint32_t h = Hash4(cur, hash4Bits_);
   uint32_t cand = head4_[h];
+  const uint32_t oldest = Oldest();
+  // Every node below the current one shares min(lenSmaller, lenLarger) bytes
+  // with us. That holds only while every node was ordered on full-length
+  // comparisons, so a position without kMaxMatchLength bytes ahead (the end
+  // of an entry) only looks and is never entered.
+  uint32_t lenSmaller = 0, lenLarger = 0;
+  if (limit < kMaxMatchLength) {
+    for (uint32_t left = depth_; left != 0 && cand >= oldest && cand != 0; --left) {
+      const uint32_t* pair = &links_[(cand & kSlotMask) * 2];
+      const uint8_t* p = At(cand);
+      uint32_t len = CommonLength(p, cur, std::min(lenSmaller, lenLarger), limit);
+      if (len > best) {
+        best = len;
+        if (collect) out[count++] = {len, pos - cand};
+      }
+      if (len >= limit) break;
+      if (p[len] < cur[len]) {
+        cand = pair[1];
+        lenSmaller = len;
+      } else {
+        cand = pair[0];
+        lenLarger = len;
+      }
+    }
+    return count;
+  }
   head4_[h] = pos;
   uint32_t* smaller = &links_[(pos & kSlotMask) * 2];     // subtree of lesser suffixes
   uint32_t* larger = &links_[(pos & kSlotMask) * 2 + 1];  // subtree of greater suffixes
-  uint32_t lenSmaller = 0, lenLarger = 0;
-  const uint32_t oldest = Oldest();
   for (uint32_t left = depth_;; --left) {
     if (left == 0 || cand < oldest || cand == 0) {
       *smaller = *larger = 0;
@@ -254,14 +277,13 @@ size_t MatchFinder::TreeSearch(uint32_t pos, uint32_t limit, uint32_t best, Matc
     }
     uint32_t* pair = &links_[(cand & kSlotMask) * 2];
     const uint8_t* p = At(cand);
-    uint32_t len = std::min(lenSmaller, lenLarger);
-    len = CommonLength(p, cur, len, limit);
+    uint32_t len = CommonLength(p, cur, std::min(lenSmaller, lenLarger), limit);
     if (len > best) {
       best = len;
       if (collect) out[count++] = {len, pos - cand};
     }
     if (len >= limit) {
-      // Equal up to the limit: cand's subtrees take its place.
+      // Equal as far as matches reach: cand's subtrees take its place.
       *smaller = pair[0];
       *larger = pair[1];
       break;
