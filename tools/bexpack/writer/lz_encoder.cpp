@@ -305,7 +305,7 @@ LevelParams ParamsFor(int level) {
 // Tokens are gathered in segments; a segment either joins the current block
 // or closes it when its own tables would pay for a new header.
 constexpr size_t kSegmentTokens = 4096;
-constexpr double kHeaderEstimateBits = 400;
+constexpr double kHeaderEstimateBits = 800;
 constexpr size_t kMaxBlockTokens = 1u << 20;
 constexpr size_t kInputChunk = 1u << 20;
 
