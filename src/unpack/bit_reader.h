@@ -76,6 +76,9 @@ struct BitBuffer64 {
     count += 32;
   }
   uint32_t Peek16() const { return static_cast<uint32_t>(bits >> 48); }
+  // The top `width` bits straight from the register: one shift fewer on the
+  // path from one symbol to the next.
+  uint32_t PeekTop(uint32_t width) const { return static_cast<uint32_t>(bits >> (64 - width)); }
   void Advance(uint32_t n) {  // n <= count
     bits <<= n;
     count -= n;

@@ -34,9 +34,7 @@ uint32_t DecodePlain(const HuffmanTable& table, uint32_t peeked, uint32_t* codeL
 // The rest of the search for codes longer than QuickBits; sets the length.
 uint32_t DecodeLongSymbol(const HuffmanTable& table, uint32_t peeked, uint32_t* codeLength);
 
-// Reader: BitReader, or any cursor with the same Peek16 and Advance.
-template <class Reader>
-inline uint32_t DecodeSymbol(Reader& in, const HuffmanTable& table) {
+inline uint32_t DecodeSymbol(BitReader& in, const HuffmanTable& table) {
   uint32_t peeked = in.Peek16();
   uint32_t entry = table.quick[peeked >> (16 - QuickBits)];
   if (__builtin_expect(entry != 0, 1)) {
@@ -45,6 +43,18 @@ inline uint32_t DecodeSymbol(Reader& in, const HuffmanTable& table) {
   }
   uint32_t length;
   uint32_t symbol = DecodeLongSymbol(table, peeked, &length);
+  in.Advance(length);
+  return symbol;
+}
+
+inline uint32_t DecodeSymbol(BitBuffer64& in, const HuffmanTable& table) {
+  uint32_t entry = table.quick[in.PeekTop(QuickBits)];
+  if (__builtin_expect(entry != 0, 1)) {
+    in.Advance(entry & 15);
+    return entry >> 4;
+  }
+  uint32_t length;
+  uint32_t symbol = DecodeLongSymbol(table, in.Peek16(), &length);
   in.Advance(length);
   return symbol;
 }

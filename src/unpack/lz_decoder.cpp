@@ -200,6 +200,12 @@ bool LzDecoder::Refill() {
 // The steady state: LZ steps with the reader and window position in locals,
 // until a step needs a refill or flush first, a block ends or data is bad.
 // Every step begins with the same checks as the outer loop in Decode.
+// Tried and slower (x86-64, corpus streams): 12-bit quick tables (building
+// them every block costs more than the long-code searches they save); a
+// branchless refill; byte copies for matches under 8 bytes; refilling 8 bytes
+// with a variable advance (puts the load address on the symbol chain).
+// The 64-bit bit buffer is a 64-bit-host choice: a 32-bit build pays for
+// its double-word shifts and wants its own measurement.
 bool LzDecoder::DecodeLzRun() {
   // Locals, as window stores could alias any member the compiler would reload.
   BitBuffer64 in(input);

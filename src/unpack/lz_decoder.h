@@ -56,9 +56,12 @@ class LzDecoder {
   bool PpmStep();
   bool ReadFilterBlock();
 
-  // A flush is due when less room than the longest match is left before the
-  // first byte not yet passed on, so a match never overwrites pending output.
-  static constexpr uint32_t FlushRoom = 260;
+  // A flush is due when no more room than the longest match (287 bytes, in a
+  // PPM block; LZ matches reach 260) is left before the first byte not yet
+  // passed on. With any less, a match could fill the window up to exactly that
+  // byte, after which nothing would look pending and 4 MB of output would be
+  // overwritten before it was written out.
+  static constexpr uint32_t FlushRoom = 288;
 
   BitReader input;                  // packed-data cursor over inputBuffer
   DataPort* port;                   // packed bytes in, unpacked bytes out; not owned

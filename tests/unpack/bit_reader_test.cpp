@@ -1,3 +1,5 @@
+// Bit input: the 16-bit peek across byte edges, reads, advances and byte
+// alignment. Refilling belongs to the decoder and is tested through it.
 #include <gtest/gtest.h>
 #include "unpack/bit_reader.h"
 

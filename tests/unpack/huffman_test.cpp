@@ -1,3 +1,5 @@
+// Huffman tables: the format's odd cases (empty set, lone code, codes past
+// the alphabet) and the quick lookup against the plain limit[] search.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <vector>

@@ -1,3 +1,6 @@
+// The LZ decoder on hand-made streams, one behaviour each: block ends and
+// solid entries, every match code, table headers, window wrap, clipping and
+// chunked input. Streams from the real compressor are in lz_roundtrip_test.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +15,22 @@ std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t
 // Plain LZ semantics, the reference for expected output: byte-by-byte copy.
 void Copy(std::vector<uint8_t>& out, uint32_t distance, uint32_t length) {
   for (uint32_t i = 0; i < length; i++) out.push_back(out[out.size() - distance]);
+}
+
+// Grows the stream and its expected output to `size` bytes with matches at
+// `distance` (literals where fewer than 3 bytes are left).
+void FillTo(LzStreamWriter& w, std::vector<uint8_t>& expected, size_t size, uint32_t distance) {
+  while (expected.size() < size) {
+    uint32_t n = static_cast<uint32_t>(size - expected.size());
+    if (n > 258) n = 258;
+    if (n < 3) {
+      w.Literal('y');
+      expected.push_back('y');
+      continue;
+    }
+    w.LongMatch(n, distance);
+    Copy(expected, distance, n);
+  }
 }
 
 std::vector<uint8_t> DecodeOne(const std::vector<uint8_t>& packed, int64_t expectedSize = 1 << 30,
@@ -275,17 +294,7 @@ TEST(LzDecoder, MatchesAcrossTheWindowEnd) {
   std::vector<uint8_t> expected;
   w.Literal('x');
   expected.push_back('x');
-  while (expected.size() < WindowSize - 4) {
-    uint32_t n = static_cast<uint32_t>(WindowSize - 4 - expected.size());
-    if (n > 258) n = 258;
-    if (n < 3) {
-      w.Literal('y');
-      expected.push_back('y');
-      continue;
-    }
-    w.LongMatch(n, 1);
-    Copy(expected, 1, n);
-  }
+  FillTo(w, expected, WindowSize - 4, 1);
   w.Literals("PQR");
   expected.push_back('P');
   expected.push_back('Q');
@@ -297,6 +306,29 @@ TEST(LzDecoder, MatchesAcrossTheWindowEnd) {
   expected.insert(expected.end(), {'S', 'T', 'U', 'V', 'W'});
   w.LongMatch(8, 11);  // source wraps
   Copy(expected, 11, 8);
+  w.EndEntry(false);
+  std::vector<uint8_t> out = DecodeOne(w.Finish(), static_cast<int64_t>(expected.size()));
+  ASSERT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected);
+}
+
+// 260 bytes of room before the unflushed output and a 260-byte match: the
+// window must be passed on first, or the match would end exactly where the
+// pending output begins and all of it would look flushed.
+TEST(LzDecoder, MatchThatWouldFillTheWindowUpToPendingOutput) {
+  LzStreamWriter w;
+  w.Tables(LzTables());
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 300; i++) {
+    w.Literal(static_cast<uint8_t>(i % 251));
+    expected.push_back(static_cast<uint8_t>(i % 251));
+  }
+  FillTo(w, expected, WindowSize - 260, 251);
+  ASSERT_EQ(expected.size(), WindowSize - 260);
+  w.LongMatch(258, 0x40000);  // 260 bytes with the far-distance bonus
+  Copy(expected, 0x40000, 260);
+  w.Literals("end");
+  expected.insert(expected.end(), {'e', 'n', 'd'});
   w.EndEntry(false);
   std::vector<uint8_t> out = DecodeOne(w.Finish(), static_cast<int64_t>(expected.size()));
   ASSERT_EQ(out.size(), expected.size());

@@ -1,3 +1,6 @@
+// Streams from the bexpack compressor decoded back: sizes from empty to past
+// the window, solid entries through a port that splits its input, and every
+// byte of a stream damaged in turn. Speed is measured in bench/, not here.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
