@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -123,6 +125,9 @@ class BexpackE2e : public testing::TestWithParam<Module> {
 };
 
 TEST_P(BexpackE2e, InstallerFromARealFolderRecreatesIt) {
+  // A sanitizer build of the module is too large to carry an archive.
+  if (fs::file_size(module) + MarkerSize > MarkerSearchLength)
+    GTEST_SKIP() << "module larger than the marker search reaches: " << module;
   for (const char* options : {"-l0", "-l3", "-l5 --solid"}) {
     SCOPED_TRACE(options);
     const fs::path setup = root / "setup.exe";

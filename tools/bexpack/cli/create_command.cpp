@@ -338,7 +338,7 @@ int RunCreate(const CreateSettings& settings) {
     return false;
   };
   bexpack::ByteSink sink = [&](const uint8_t* data, size_t size) {
-    return fwrite(data, 1, size, out) == size || fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
+    return size == 0 || fwrite(data, 1, size, out) == size || fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
   };
   uint64_t total = 0, done = 0;
   for (const Item& f : files) total += f.size;
