@@ -1,15 +1,17 @@
 // Compression ratio and speed of the bexpack LZ compressor per corpus file,
 // side by side in one run with gzip -9, xz -9 and zstd -19 (run as programs,
-// one thread each, reading the cached file and writing to a pipe). Every
-// stream is decoded again by the module's decoder and compared before it
-// counts. Prints a Markdown table; decoding speed is lz_decode_bench's job.
+// one thread each, reading the cached file and writing to a pipe). Speeds are
+// per second of CPU time (user + system), which a busy shared machine
+// disturbs far less than wall time. Every stream is decoded again by the
+// module's decoder and compared before it counts. Prints a Markdown table;
+// decoding speed is lz_decode_bench's job.
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+double CpuSeconds(int who) {
+  rusage u;
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 Bytes ReadFile(const std::string& path) {
@@ -70,15 +74,15 @@ struct Result {
 
 Result RunTool(const std::string& command, const std::string& path) {
   Result r;
-  std::string line = command + " -c '" + path + "'";
-  double start = Now();
+  std::string line = command + " -c < '" + path + "'";
+  double start = CpuSeconds(RUSAGE_CHILDREN);
   FILE* pipe = popen(line.c_str(), "r");
   if (pipe == nullptr) return {0, 0, false};
   static char buffer[1 << 16];
   size_t got;
   while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.size += got;
   r.ok = pclose(pipe) == 0;
-  r.seconds = Now() - start;
+  r.seconds = CpuSeconds(RUSAGE_CHILDREN) - start;
   return r;
 }
 
@@ -154,9 +158,9 @@ int main(int argc, char** argv) {
         r = RunTool(c.command, path);
       } else {
         bexpack::LzEncoder encoder(c.level);
-        double start = Now();
+        double start = CpuSeconds(RUSAGE_SELF);
         Bytes packed = encoder.EncodeEntry(data.data(), data.size(), false);
-        r.seconds = Now() - start;
+        r.seconds = CpuSeconds(RUSAGE_SELF) - start;
         r.size = packed.size();
         r.ok = DecodesBack(packed, data);
       }

@@ -15,7 +15,6 @@
 #include "archive/format.h"
 #include "cli/cli_common.h"
 #include "writer/archive_builder.h"
-#include "writer/block_writer.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -78,57 +77,29 @@ bool Excluded(const std::vector<std::string>& excludes, const std::string& displ
   return false;
 }
 
-#ifndef _WIN32
-// File names are bytes here; UTF-8 is assumed, anything else taken as Latin-1.
-std::u16string ToWide(const std::string& utf8) {
+// Names are UTF-8 text by now (on Linux an assumption about the bytes): a
+// name that is not valid UTF-8 is taken as Latin-1.
+std::u16string ToWide(const std::string& name) {
   std::u16string out;
-  for (size_t i = 0; i < utf8.size();) {
-    uint8_t b = static_cast<uint8_t>(utf8[i]);
-    uint32_t cp = b;
-    size_t extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 9;
-    bool valid = extra != 9 && i + extra < utf8.size() + (extra == 0);
-    if (valid && extra > 0) {
-      cp = b & (0x3F >> extra);
-      for (size_t k = 1; k <= extra && valid; ++k) {
-        uint8_t c = static_cast<uint8_t>(utf8[i + k]);
-        valid = (c & 0xC0) == 0x80;
-        cp = (cp << 6) | (c & 0x3F);
-      }
-      valid = valid && cp <= 0x10FFFF && !(cp >= 0xD800 && cp < 0xE000);
-    }
-    if (!valid) {
-      cp = b;  // not UTF-8: take the byte as Latin-1
-      extra = 0;
-    }
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += extra + 1;
-  }
+  bool nonAscii = false;
+  if (bexpack::Utf8ToUtf16(reinterpret_cast<const uint8_t*>(name.data()), name.size(), &out, &nonAscii)) return out;
+  out.clear();
+  for (char c : name) out.push_back(static_cast<uint8_t>(c));
   return out;
 }
-#endif
 
+// A path as text for names and messages: UTF-8 on Windows, the bytes as
+// they are elsewhere.
 std::string PathText(const fs::path& p) {
 #ifdef _WIN32
-  std::u16string w = p.generic_u16string();
-  std::string out;
-  for (char16_t u : w) out.push_back(u < 0x80 ? static_cast<char>(u) : '?');
-  return out;
+  return bexwriter::WideToUtf8(p.generic_u16string());
 #else
   return p.generic_string();
 #endif
 }
 
 std::u16string StoredName(const Item& item) {
-#ifdef _WIN32
-  std::u16string w = fs::path(item.display).u16string();
-#else
   std::u16string w = ToWide(item.display);
-#endif
   std::replace(w.begin(), w.end(), u'/', u'\\');
   return w;
 }
@@ -194,6 +165,7 @@ class Collector {
   std::vector<Item>& folders() { return folders_; }
   std::vector<Item>& files() { return files_; }
   int exitCode() const { return exitCode_; }
+  bool skipped() const { return skipped_; }
 
  private:
   bool Visit(const fs::path& source, const std::string& display, fs::file_status status) {
@@ -291,13 +263,12 @@ bool CheckPrefix(const std::vector<uint8_t>& prefix) {
           static_cast<unsigned long long>(prefix.size()), static_cast<unsigned>(MarkerSearchLength - MarkerSize));
     return false;
   }
-  const bexwriter::Bytes marker = bexwriter::MarkerBytes();
-  auto at = std::search(prefix.begin() + std::min<size_t>(prefix.size(), MarkerSize), prefix.end(), marker.begin(),
-                        marker.end());
-  if (at != prefix.end()) {
-    Error("the module already holds an archive marker at offset %llu; use a bare module",
-          static_cast<unsigned long long>(at - prefix.begin()));
-    return false;
+  for (size_t at = MarkerSize; at + MarkerSize <= prefix.size(); ++at) {
+    if (MatchesMarker(prefix.data() + at, MarkerSize)) {
+      Error("the module already holds an archive marker at offset %llu; use a bare module",
+            static_cast<unsigned long long>(at));
+      return false;
+    }
   }
   return true;
 }
@@ -366,7 +337,7 @@ int RunCreate(const CreateSettings& settings) {
     return false;
   };
   bexpack::ByteSink sink = [&](const uint8_t* data, size_t size) {
-    return fwrite(data, 1, size, out) == size || fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
+    return size == 0 || fwrite(data, 1, size, out) == size || fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
   };
   uint64_t total = 0, done = 0;
   for (const Item& f : files) total += f.size;
@@ -394,6 +365,13 @@ int RunCreate(const CreateSettings& settings) {
   if (fflush(out) != 0 && ok) ok = fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
   if (fclose(out) != 0 && ok) ok = fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
   progress.Finish();
+#ifndef _WIN32
+  // A self-extractor runs where its module runs: give it the module's permissions.
+  struct stat moduleStat;
+  if (ok && !settings.moduleFile.empty() && stat(settings.moduleFile.c_str(), &moduleStat) == 0) {
+    chmod(partial.c_str(), (moduleStat.st_mode & 0777) | S_IRUSR | S_IWUSR);
+  }
+#endif
   if (ok) {
     std::error_code ec;
     fs::rename(partial, settings.output, ec);
@@ -408,7 +386,7 @@ int RunCreate(const CreateSettings& settings) {
   gPartialPath[0] = 0;
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
-  return kExitOk;
+  return collector.skipped() ? kExitWarning : kExitOk;
 }
 
 }  // namespace bexcli

@@ -1,6 +1,7 @@
 // `bexpack list`, `test` and `extract`, all through the module's own archive
 // reader and extraction engine, so they see an archive exactly as setup.exe
 // will. Nothing here parses blocks itself.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "extract/extraction.h"
 #include "platform/errors.h"
 #include "sfx/sfx_state.h"
+#include "writer/block_writer.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,54 +31,30 @@ namespace bexcli {
 
 namespace {
 
-void AppendUtf8(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // The entry's name in UTF-8 with '/' separators: the Unicode form when there
 // is one, else the OEM bytes read in the OEM code page.
 std::string EntryName(const EntryRecord& e) {
-  std::string out;
+  std::u16string wide;
   if (e.entryNameWide[0] != 0) {
-    for (int i = 0; e.entryNameWide[i] != 0; ++i) {
-      uint32_t u = e.entryNameWide[i];
-      if (u >= 0xD800 && u < 0xDC00 && e.entryNameWide[i + 1] >= 0xDC00 && e.entryNameWide[i + 1] < 0xE000) {
-        u = 0x10000 + ((u - 0xD800) << 10) + (e.entryNameWide[i + 1] - 0xDC00u);
-        ++i;
-      }
-      AppendUtf8(u == '\\' ? '/' : u, &out);
-    }
-    return out;
-  }
-  for (const char* p = e.entryName; *p != 0; ++p) {
-    uint8_t b = static_cast<uint8_t>(*p);
-    uint32_t u = b;
-    if (b >= 0x80) {
+    for (int i = 0; e.entryNameWide[i] != 0; ++i) wide.push_back(static_cast<char16_t>(e.entryNameWide[i]));
+  } else {
+    for (const char* p = e.entryName; *p != 0; ++p) {
+      uint8_t b = static_cast<uint8_t>(*p);
+      char16_t u = b;
+      if (b >= 0x80) {
 #ifdef _WIN32
-      wchar_t w = L'?';
-      MultiByteToWideChar(CP_OEMCP, 0, p, 1, &w, 1);
-      u = w;
+        wchar_t w = L'?';
+        MultiByteToWideChar(CP_OEMCP, 0, p, 1, &w, 1);
+        u = static_cast<char16_t>(w);
 #else
-      u = OemUnitOf(b);
+        u = OemUnitOf(b);
 #endif
+      }
+      wide.push_back(u);
     }
-    AppendUtf8(u == '\\' ? '/' : u, &out);
   }
-  return out;
+  std::replace(wide.begin(), wide.end(), u'\\', u'/');
+  return bexwriter::WideToUtf8(wide);
 }
 
 std::string JsonString(const std::string& text) {
@@ -112,7 +90,9 @@ bool OpenArchive(const std::string& path, ArchiveReader* archive) {
     return false;
   }
   fclose(probe);
-  return archive->OpenAndVerify(path.c_str(), nullptr);
+  if (archive->OpenAndVerify(path.c_str(), nullptr)) return true;
+  Error("'%s' is not a Bex archive, or its main header is damaged", path.c_str());
+  return false;
 }
 
 // Module exit codes are bexpack's own; only success needs a word here.

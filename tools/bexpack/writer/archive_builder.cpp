@@ -46,9 +46,11 @@ void SetName(const std::u16string& name, EntryHeader* e) {
   e->layout = f.utf8Layout ? bexwriter::NameLayout::Utf8 : bexwriter::NameLayout::Compact;
 }
 
-bool DecodeUtf8(const std::vector<uint8_t>& in, size_t from, std::u16string* out, bool* nonAscii) {
+}  // namespace
+
+bool Utf8ToUtf16(const uint8_t* in, size_t size, std::u16string* out, bool* nonAscii) {
   *nonAscii = false;
-  for (size_t i = from; i < in.size();) {
+  for (size_t i = 0; i < size;) {
     uint32_t b = in[i], cp, extra;
     if (b < 0x80) {
       cp = b, extra = 0;
@@ -61,7 +63,7 @@ bool DecodeUtf8(const std::vector<uint8_t>& in, size_t from, std::u16string* out
     } else {
       return false;
     }
-    if (i + extra >= in.size()) return false;
+    if (i + extra >= size) return false;
     for (uint32_t k = 1; k <= extra; ++k) {
       if ((in[i + k] & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (in[i + k] & 0x3F);
@@ -78,8 +80,6 @@ bool DecodeUtf8(const std::vector<uint8_t>& in, size_t from, std::u16string* out
   }
   return true;
 }
-
-}  // namespace
 
 NameField MakeNameField(const std::u16string& name) {
   NameField f;
@@ -105,7 +105,7 @@ std::vector<uint8_t> PrepareScript(const std::vector<uint8_t>& raw, bool* utf16)
   size_t from = raw.size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF ? 3 : 0;
   std::u16string wide;
   bool nonAscii = false;
-  if (!DecodeUtf8(raw, from, &wide, &nonAscii)) return raw;
+  if (!Utf8ToUtf16(raw.data() + from, raw.size() - from, &wide, &nonAscii)) return raw;
   if (!nonAscii) return std::vector<uint8_t>(raw.begin() + from, raw.end());
   std::vector<uint8_t> out;
   for (char16_t u : wide) {

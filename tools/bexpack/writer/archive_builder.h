@@ -64,6 +64,10 @@ struct NameField {
 };
 NameField MakeNameField(const std::u16string& name);
 
+// Strict UTF-8 to UTF-16; false on any malformed sequence. nonAscii tells
+// whether anything beyond ASCII was met.
+bool Utf8ToUtf16(const uint8_t* data, size_t size, std::u16string* out, bool* nonAscii);
+
 // Script bytes as read from a file: UTF-16LE with a byte-order mark and UTF-8
 // with non-ASCII text become UTF-16LE (utf16 true); anything else is kept.
 std::vector<uint8_t> PrepareScript(const std::vector<uint8_t>& raw, bool* utf16);

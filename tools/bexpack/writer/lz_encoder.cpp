@@ -189,13 +189,11 @@ void PlanHeader(const uint8_t* lengths, const uint8_t* old, bool keepOld, Header
     const uint8_t v = lengths[i];
     int run = 1;
     const int maxRun = std::min(138, kTableSymbols - i);
-    if (v == 0 || i > 0) {
-      const uint8_t match = v;
-      const int from = v == 0 ? i : i;
+    // Zeros can always be run-coded; other lengths only as repeats of the
+    // length just before them.
+    if (v == 0 || (i > 0 && lengths[i - 1] == v)) {
       run = 0;
-      while (run < maxRun && lengths[from + run] == match) ++run;
-      // A repeat needs a previous length equal to v; zeros need none.
-      if (v != 0 && lengths[i - 1] != v) run = 0;
+      while (run < maxRun && lengths[i + run] == v) ++run;
     }
     if (run >= 3) {
       bool zeros = v == 0;
@@ -262,6 +260,8 @@ void WriteHeader(const HeaderPlan& plan, BitWriter* bw) {
 // Static bit estimates for the greedy and lazy parsers.
 
 constexpr int32_t kLiteralBits = 8;
+// Literals in a row after which the fast levels search every other position.
+constexpr uint32_t kSparseSearchAfter = 32;
 
 int32_t EstimateTokenBits(const Token& t) {
   switch (t.kind) {
@@ -305,7 +305,7 @@ LevelParams ParamsFor(int level) {
 // Tokens are gathered in segments; a segment either joins the current block
 // or closes it when its own tables would pay for a new header.
 constexpr size_t kSegmentTokens = 4096;
-constexpr double kHeaderEstimateBits = 400;
+constexpr double kHeaderEstimateBits = 800;
 constexpr size_t kMaxBlockTokens = 1u << 20;
 constexpr size_t kInputChunk = 1u << 20;
 
@@ -384,11 +384,14 @@ struct OptimalParser {
     for (int i = 0; i < 256; ++i) stats[i] = 4;
     prices.From(stats);
   }
-  // Older statistics fade by half every 8192 new tokens.
-  void Learn(const Counts& counts, size_t tokens) {
+  // Older statistics fade by half every 8192 new tokens. A trial only
+  // sets the prices; the final parse of the same stretch is what is kept.
+  void Learn(const Counts& counts, size_t tokens, bool trial) {
     const double keep = std::exp2(-static_cast<double>(tokens) / 8192);
-    for (int i = 0; i < kTableSymbols; ++i) stats[i] = stats[i] * keep + counts.c[i];
-    prices.From(stats);
+    double next[kTableSymbols];
+    for (int i = 0; i < kTableSymbols; ++i) next[i] = stats[i] * keep + counts.c[i];
+    prices.From(next);
+    if (!trial) memcpy(stats, next, sizeof stats);
   }
 };
 
@@ -439,6 +442,7 @@ std::vector<uint8_t> LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bo
     memset(s.lengths, 0, sizeof s.lengths);
   }
   s.block.clear();
+  s.block.reserve(std::min<size_t>(kMaxBlockTokens, size + 1));
   s.blockCounts.Clear();
   s.segment.clear();
   s.segmentCounts.Clear();
@@ -446,6 +450,7 @@ std::vector<uint8_t> LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bo
     size_t chunk = std::min(kInputChunk, size - done);
     s.finder.Append(data + done, chunk);
     done += chunk;
+    s.finder.SetFinal(done == size);
     if (s.params.optimal) {
       s.ParseOptimal();
     } else {
@@ -600,12 +605,20 @@ void Consider(uint32_t length, uint32_t distance, const RecentState& s, Candidat
 void LzEncoder::Impl::ParseLazy() {
   Match matches[kMaxMatchLength + 1];
   Candidate pending;  // match found one byte back, waiting for the lazy check
-  while (finder.Position() < finder.End()) {
+  uint32_t literalRun = 0;  // literals since the last match
+  while (finder.Position() < finder.ParseEnd()) {
     const uint32_t pos = finder.Position();
+    // Deep in data that does not compress, search only every other byte.
+    if (pending.length == 0 && literalRun >= kSparseSearchAfter && (literalRun & 1) != 0) {
+      EmitLiteral(pos);
+      finder.Skip(1);
+      ++literalRun;
+      continue;
+    }
     Candidate cur;
     for (int k = 0; k < 4; ++k) {
       uint32_t d = recent.dist[k];
-      uint32_t len = finder.MatchLengthAt(pos, d, kMaxMatchLength);
+      uint32_t len = finder.RecentLength(d, kMaxMatchLength);
       if (len < 2) continue;
       if (recent.lastLen != 0 && d == recent.lastDist && len >= recent.lastLen) Consider(recent.lastLen, d, recent, &cur);
       Consider(len, d, recent, &cur);
@@ -632,30 +645,38 @@ void LzEncoder::Impl::ParseLazy() {
         EmitMatch(pending.length, pending.distance);
         finder.Skip(pending.length - 2);
         pending = Candidate();
+        literalRun = 0;
       }
       continue;
     }
     if (cur.length == 0) {
       EmitLiteral(pos);
+      ++literalRun;
     } else if (!params.lazy || cur.length >= params.lazyLimit) {
       EmitMatch(cur.length, cur.distance);
       finder.Skip(cur.length - 1);
+      literalRun = 0;
     } else {
       pending = cur;
     }
+  }
+  // Input paused with a match still waiting for its lazy check.
+  if (pending.length != 0) {
+    EmitMatch(pending.length, pending.distance);
+    finder.Skip(pending.length - 1);
   }
 }
 
 void LzEncoder::Impl::ParseOptimal() {
   OptimalParser& op = *optimal;
   Match found[kMaxMatchLength + 1];
-  while (finder.Position() < finder.End()) {
+  while (finder.Position() < finder.ParseEnd()) {
     // Gather the matches of one stretch.
     const uint32_t start = finder.Position();
     op.matches.clear();
     op.firstMatch.clear();
     op.forced.clear();
-    while (finder.Position() < finder.End() && finder.Position() - start < kOptimalStretch) {
+    while (finder.Position() < finder.ParseEnd() && finder.Position() - start < kOptimalStretch) {
       size_t n = finder.FindAndAdvance(found);
       op.firstMatch.push_back(static_cast<uint32_t>(op.matches.size()));
       op.matches.insert(op.matches.end(), found, found + n);
@@ -771,7 +792,7 @@ uint32_t LzEncoder::Impl::OptimalSegment(uint32_t start, uint32_t seg, uint32_t 
   Counts counts;
   counts.Clear();
   for (const Token& t : op.path) CountToken(t, &counts);
-  op.Learn(counts, op.path.size());
+  op.Learn(counts, op.path.size(), trial);
   if (trial) return seg;
   for (const Token& t : op.path) PushToken(t);
   uint32_t next = stop;

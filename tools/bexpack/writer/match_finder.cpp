@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace bexpack {
 
@@ -17,9 +20,8 @@ constexpr int kHash3Bits = 16;
 constexpr uint32_t kKeep = kSlots;
 // Dropped history is only moved out once this much has piled up behind it.
 constexpr size_t kCompactSlack = 16u << 20;
-// Rebase once positions pass this; leaves room for one more Append of 1 GB.
-constexpr uint32_t kRebaseAt = 0xB0000000u;
 constexpr uint32_t kBucketWays = 8;
+constexpr uint32_t kPrefetchDistance = 4;
 constexpr uint32_t kNearDistance = 0x2000;  // 3-byte matches only below this
 constexpr int kBucketBits = 16;
 
@@ -50,7 +52,7 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t from, 
 
 }  // namespace
 
-MatchFinder::MatchFinder(Kind kind, uint32_t depth)
+MatchFinder::MatchFinder(Kind kind, uint32_t depth, uint32_t firstPosition)
     : kind_(kind),
       depth_(depth),
       head2_(1u << 16, 0),
@@ -59,6 +61,7 @@ MatchFinder::MatchFinder(Kind kind, uint32_t depth)
       head4_(kind == Kind::kBuckets ? (2 * kBucketWays) << hash4Bits_ : 1u << hash4Bits_, 0),
       links_(kind == Kind::kBinaryTree ? 2 * kSlots : kind == Kind::kHashChain ? kSlots : 0, 0) {
   if (kind_ == Kind::kBuckets) depth_ = std::min(depth_, kBucketWays);
+  streamStart_ = pos_ = end_ = bufBase_ = std::max<uint32_t>(firstPosition, 1);
 }
 
 void MatchFinder::Reset() {
@@ -67,10 +70,6 @@ void MatchFinder::Reset() {
   bufBase_ = pos_;
 }
 
-uint32_t MatchFinder::Oldest() const {
-  uint32_t windowStart = pos_ > kMaxMatchDistance ? pos_ - kMaxMatchDistance : 0;
-  return std::max(streamStart_, windowStart);
-}
 
 void MatchFinder::Append(const uint8_t* data, size_t size) {
   // Drop history the window can no longer reach, but only in large steps.
@@ -79,7 +78,8 @@ void MatchFinder::Append(const uint8_t* data, size_t size) {
     buf_.erase(buf_.begin(), buf_.begin() + (keepFrom - bufBase_));
     bufBase_ = keepFrom;
   }
-  if (end_ + size >= kRebaseAt) Rebase();
+  if (end_ + size >= kRebasePosition) Rebase();
+  if (buf_.capacity() < buf_.size() + size) buf_.reserve(std::max(buf_.size() + size, kKeep + kCompactSlack));
   buf_.insert(buf_.end(), data, data + size);
   end_ += static_cast<uint32_t>(size);
 }
@@ -162,6 +162,13 @@ void MatchFinder::InsertChain(uint32_t pos) {
   head4_[h] = pos;
 }
 
+void MatchFinder::PrefetchAhead(uint32_t pos, uint32_t limit) {
+  // A bucket a few positions on is almost surely a cache miss: start it now.
+  if (kind_ == Kind::kBuckets && limit >= kPrefetchDistance + 4) {
+    __builtin_prefetch(&head4_[static_cast<size_t>(Hash4(At(pos + kPrefetchDistance), hash4Bits_)) * 2 * kBucketWays]);
+  }
+}
+
 void MatchFinder::InsertBucket(uint32_t pos) {
   const uint8_t* cur = At(pos);
   uint32_t* bucket = &head4_[static_cast<size_t>(Hash4(cur, hash4Bits_)) * 2 * kBucketWays];
@@ -178,10 +185,22 @@ size_t MatchFinder::BucketSearch(uint32_t pos, uint32_t limit, uint32_t best, Ma
   const uint32_t tag = Read32(cur);
   uint32_t* bucket = &head4_[static_cast<size_t>(Hash4(cur, hash4Bits_)) * 2 * kBucketWays];
   const uint32_t oldest = Oldest();
-  for (uint32_t k = 0; k < depth_; ++k) {
+  // The ways whose first four bytes equal ours, as bits, newest first.
+  uint32_t hits = 0;
+#ifdef __SSE2__
+  const __m128i want = _mm_set1_epi32(static_cast<int>(tag));
+  const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket + kBucketWays)), want);
+  const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket + kBucketWays + 4)), want);
+  hits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(low)) | (_mm_movemask_ps(_mm_castsi128_ps(high)) << 4));
+#else
+  for (uint32_t k = 0; k < kBucketWays; ++k) hits |= (bucket[kBucketWays + k] == tag ? 1u : 0u) << k;
+#endif
+  hits &= (1u << depth_) - 1;
+  while (hits != 0) {
+    const uint32_t k = static_cast<uint32_t>(__builtin_ctz(hits));
+    hits &= hits - 1;
     const uint32_t cand = bucket[k];
     if (cand < oldest || cand == 0) break;  // newest first: the rest are older still
-    if (bucket[kBucketWays + k] != tag) continue;
     const uint8_t* p = At(cand);
     if (p[best] != cur[best]) continue;
     uint32_t len = CommonLength(p, cur, 4, limit);
@@ -222,11 +241,35 @@ size_t MatchFinder::TreeSearch(uint32_t pos, uint32_t limit, uint32_t best, Matc
   const uint8_t* cur = At(pos);
   uint32_t h = Hash4(cur, hash4Bits_);
   uint32_t cand = head4_[h];
+  const uint32_t oldest = Oldest();
+  // Every node below the current one shares min(lenSmaller, lenLarger) bytes
+  // with us. That holds only while every node was ordered on full-length
+  // comparisons, so a position without kMaxMatchLength bytes ahead (the end
+  // of an entry) only looks and is never entered.
+  uint32_t lenSmaller = 0, lenLarger = 0;
+  if (limit < kMaxMatchLength) {
+    for (uint32_t left = depth_; left != 0 && cand >= oldest && cand != 0; --left) {
+      const uint32_t* pair = &links_[(cand & kSlotMask) * 2];
+      const uint8_t* p = At(cand);
+      uint32_t len = CommonLength(p, cur, std::min(lenSmaller, lenLarger), limit);
+      if (len > best) {
+        best = len;
+        if (collect) out[count++] = {len, pos - cand};
+      }
+      if (len >= limit) break;
+      if (p[len] < cur[len]) {
+        cand = pair[1];
+        lenSmaller = len;
+      } else {
+        cand = pair[0];
+        lenLarger = len;
+      }
+    }
+    return count;
+  }
   head4_[h] = pos;
   uint32_t* smaller = &links_[(pos & kSlotMask) * 2];     // subtree of lesser suffixes
   uint32_t* larger = &links_[(pos & kSlotMask) * 2 + 1];  // subtree of greater suffixes
-  uint32_t lenSmaller = 0, lenLarger = 0;
-  const uint32_t oldest = Oldest();
   for (uint32_t left = depth_;; --left) {
     if (left == 0 || cand < oldest || cand == 0) {
       *smaller = *larger = 0;
@@ -234,14 +277,13 @@ size_t MatchFinder::TreeSearch(uint32_t pos, uint32_t limit, uint32_t best, Matc
     }
     uint32_t* pair = &links_[(cand & kSlotMask) * 2];
     const uint8_t* p = At(cand);
-    uint32_t len = std::min(lenSmaller, lenLarger);
-    len = CommonLength(p, cur, len, limit);
+    uint32_t len = CommonLength(p, cur, std::min(lenSmaller, lenLarger), limit);
     if (len > best) {
       best = len;
       if (collect) out[count++] = {len, pos - cand};
     }
     if (len >= limit) {
-      // Equal up to the limit: cand's subtrees take its place.
+      // Equal as far as matches reach: cand's subtrees take its place.
       *smaller = pair[0];
       *larger = pair[1];
       break;
@@ -264,6 +306,7 @@ size_t MatchFinder::TreeSearch(uint32_t pos, uint32_t limit, uint32_t best, Matc
 size_t MatchFinder::FindAndAdvance(Match* out) {
   const uint32_t pos = pos_;
   const uint32_t limit = std::min(kMaxMatchLength, end_ - pos);
+  PrefetchAhead(pos, limit);
   size_t count = 0;
   if (limit >= 2) {
     Insert2And3(pos, &count, out, true);
@@ -294,6 +337,7 @@ void MatchFinder::Skip(uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t pos = pos_;
     const uint32_t limit = std::min(kMaxMatchLength, end_ - pos);
+    PrefetchAhead(pos, limit);
     if (limit >= 2) {
       size_t none = 0;
       Insert2And3(pos, &none, scratch, false);
