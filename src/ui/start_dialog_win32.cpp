@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "sfx/install.h"
+#include "sfx/script.h"
 #include "sfx/sfx_state.h"
 #include "ui/dialog_translation.h"
 #include "ui/html_view.h"
@@ -77,22 +78,13 @@ void FreeProgramImages() {
 
 
 // ---------------------------------------------------------------------------
-// Calls into parts of the run that are not in this branch yet: the installer
-// script's passes and remembering the destination. Each is the single place
-// its real call goes.
 namespace {
-enum ScriptPassNumber {
-  ScriptPassEarly = 7, ScriptPassDialog = 0, ScriptPassLicense = 3, ScriptPassTemp = 1,
-  ScriptPassPresetup = 5, ScriptPassDelete = 2, ScriptPassShortcut = 6,
-};
-void RunScriptPass(HWND window, ScriptPassNumber pass) {
-  (void)window;
-  (void)pass;
-}
+void RunScriptPass(HWND window, ScriptPass pass) { RunScript(window, sfxState.scriptText, pass); }
+
 void ReadScriptFromArchive() {
   ReadScript(sfxState.modulePath, &sfxState.scriptText, &sfxState.scriptLength);
 }
-void RememberDestination(const char* destination) { (void)destination; }
+
 // Stands in for the platform's CreateFolderChain: every missing folder of the path.
 void CreateDestinationFolders(const char* destination) {
   char path[NameCapacity];
@@ -236,7 +228,7 @@ BOOL OnStartInit(HWND dialog) {
 
   sfxState.logShown = false;
   ReadScriptFromArchive();
-  if (sfxState.scriptLength > 0) RunScriptPass(dialog, ScriptPassEarly);
+  if (sfxState.scriptLength > 0) RunScriptPass(dialog, PassEarly);
   if (!sfxState.logShown) {
     char text[8 * 256] = "";
     for (int id = MsgDefaultText1; id <= MsgDefaultText6; id++) {
@@ -247,7 +239,7 @@ BOOL OnStartInit(HWND dialog) {
       ShowText(sfxState.startTextView, sfxState.resourceModule, TextArea(dialog), text);
   }
   if (sfxState.scriptLength > 0) {
-    RunScriptPass(dialog, ScriptPassDialog);
+    RunScriptPass(dialog, PassDialog);
     if (sfxState.introText != nullptr) {
       if (sfxState.silentMode == 0)
         ShowText(sfxState.startTextView, sfxState.resourceModule, TextArea(dialog), sfxState.introText);
@@ -266,7 +258,7 @@ BOOL OnStartInit(HWND dialog) {
         return TRUE;
       }
     }
-    RunScriptPass(dialog, ScriptPassTemp);
+    RunScriptPass(dialog, PassTemp);
   }
   if (sfxState.silentMode == 2) EnableWindow(box, FALSE);
   if (sfxState.tempMode) {
@@ -324,16 +316,16 @@ void OnInstall(HWND dialog) {
     EndDialog(dialog, 0);
     return;
   }
-  RememberDestination(destination);
+  scriptActions.saveDestination(destination);
 
   sfxState.extracting = 1;
   EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
   EnableWindow(GetDlgItem(dialog, IDC_DESTINATION), FALSE);
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
-  RunScriptPass(dialog, ScriptPassPresetup);
-  RunScriptPass(dialog, ScriptPassDelete);
+  RunScriptPass(dialog, PassPresetup);
+  RunScriptPass(dialog, PassDelete);
   RunHeadlessInstall();
-  RunScriptPass(dialog, ScriptPassShortcut);
+  RunScriptPass(dialog, PassShortcut);
   EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
   sfxState.extracting = 0;
   EndOfRun(dialog);
@@ -391,7 +383,7 @@ BOOL OnLicenseInit(HWND dialog) {
   if (sfxState.bitmapHandle != nullptr)
     SendDlgItemMessageA(dialog, IDC_LICENSE_BITMAP, STM_SETIMAGE, IMAGE_BITMAP,
                         reinterpret_cast<LPARAM>(sfxState.bitmapHandle));
-  RunScriptPass(dialog, ScriptPassLicense);
+  RunScriptPass(dialog, PassLicense);
   if (sfxState.licenseText == nullptr) {
     EndDialog(dialog, 1);  // nothing to accept: the dialog never shows
     return TRUE;
@@ -431,6 +423,9 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }  // namespace
 
 void RunStartDialog() {
+  scriptActions.setDialogTitle = SetDialogTitle;
+  scriptActions.setDestination = SetDestinationBox;
+  scriptActions.setLicenseTitle = SetLicenseCaption;
   DialogBoxParamA(static_cast<HINSTANCE>(sfxState.instanceHandle), "STARTDLG", nullptr, StartDialogProc,
                   0);
 }
