@@ -425,14 +425,6 @@ void RegisterViewClass(HINSTANCE module) {
   RegisterClassExA(&windowClass);  // a second registration fails harmlessly
 }
 
-void DestroyView(HtmlView* view) {
-  if (view->window != nullptr && IsWindow(static_cast<HWND>(view->window)))
-    DestroyWindow(static_cast<HWND>(view->window));
-  view->window = nullptr;
-  StopBrowser(view);
-  if (view->oleStarted) OleUninitialize();
-  *view = HtmlView();
-}
 }  // namespace
 
 void ShowText(HtmlView* view, void* module, void* placeholderWindow, const char* text) {
@@ -483,6 +475,14 @@ void CloseView(HtmlView* view) {
   view->window = nullptr;
 }
 
+void DestroyView(HtmlView* view) {
+  if (view->window != nullptr && IsWindow(static_cast<HWND>(view->window)))
+    DestroyWindow(static_cast<HWND>(view->window));
+  view->window = nullptr;
+  StopBrowser(view);
+  if (view->oleStarted) OleUninitialize();
+  *view = HtmlView();
+}
 void CreateTextViews() {
   sfxState.startTextView = &textViews[0];
   sfxState.licenseTextView = &textViews[1];

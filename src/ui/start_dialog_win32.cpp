@@ -15,6 +15,7 @@
 #include "sfx/sfx_state.h"
 #include "ui/dialog_translation.h"
 #include "ui/html_view.h"
+#include "ui/message_log.h"
 #include "ui/messages.h"
 #include "ui/resource.h"
 #include "ui/start_dialog.h"
@@ -426,6 +427,15 @@ void RunStartDialog() {
   scriptActions.setDialogTitle = SetDialogTitle;
   scriptActions.setDestination = SetDestinationBox;
   scriptActions.setLicenseTitle = SetLicenseCaption;
-  DialogBoxParamA(static_cast<HINSTANCE>(sfxState.instanceHandle), "STARTDLG", nullptr, StartDialogProc,
-                  0);
+  INT_PTR result = DialogBoxParamA(static_cast<HINSTANCE>(sfxState.instanceHandle), "STARTDLG", nullptr,
+                                   StartDialogProc, 0);
+  if (result != -1 || sfxState.dialogWindow != nullptr) return;
+  // No window could be made (no desktop, as in a service or a display-less
+  // Wine). A silent run needs none; any other run must not end as a success.
+  if (sfxState.silentMode == 1) {
+    RunHeadlessInstall();
+  } else {
+    LogErrorLine(nullptr);  // counted, so no Setup program runs after it
+    RecordExitCode(ExitFatal);
+  }
 }
