@@ -248,15 +248,6 @@ bool IsWindows95() {
   return version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && (version.dwBuildNumber & 0xFFFF) < 1998;
 }
 
-// `word` is lower-case ASCII.
-bool StartsWithNoCase(const char* text, const char* word) {
-  for (; *word != 0; text++, word++) {
-    char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
-    if (c != *word) return false;
-  }
-  return true;
-}
-
 // Waits for the blank page's document, dispatching messages meanwhile, and
 // loads the stream into it.
 bool LoadDocument(IWebBrowser2* browser, IStream* stream) {
