@@ -281,10 +281,7 @@ void EndOfRun(HWND dialog) {
   int summary = MsgErrorsSummary;
   if (exitStatus.current == ExitCreateFailed) summary = MsgCreateFailedSummary;
   if (exitStatus.current == ExitCrcFailed) summary = MsgCrcFailedSummary;
-  // The caption is copied: loading the summary text must not recycle its buffer.
-  char caption[256];
-  lstrcpynA(caption, LoadMessage(MsgError), sizeof caption);
-  MessageBoxA(dialog, LoadMessage(summary), caption, MB_ICONEXCLAMATION);
+  MessageBoxA(dialog, LoadMessage(summary), LoadMessage(MsgError), MB_ICONEXCLAMATION);
 }
 
 void OnInstall(HWND dialog) {

@@ -4,6 +4,8 @@
 # exit code and files. Needs DISPLAY (a live X server); saves a screenshot of
 # the whole screen when it fails. Usage: gui-test.sh CASE GUI_TOOL MODULE OUTDIR
 set -u
+# BEX_GUI_TRACE=1 traces every step with the time, to see where a case waits.
+[ -n "${BEX_GUI_TRACE:-}" ] && { PS4='+ $(date +%T.%N | cut -c1-12) '; set -x; }
 case=$1 tool=$2 module=$3 out=$4
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../../scripts/wine-run
@@ -115,6 +117,18 @@ case $case in
     wait_exit 0
     expect_file readme.txt hello
     expect_file docs/guide.txt "read me"
+    ;;
+  cancel_during_extraction)
+    make_setup --many 4000
+    start_setup
+    probe "$Title"
+    press "$Title" Return
+    for _ in $(seq 600); do [ -n "$(ls -A "$work/dest/many" 2>/dev/null)" ] && break; sleep 0.1; done
+    [ -d "$work/dest/many" ] || fail "extraction did not start"
+    press "$Title" Escape
+    wait_exit 255
+    count=$(ls "$work/dest/many" | wc -l)
+    (( count < 4000 )) || fail "all $count files were extracted despite Cancel"
     ;;
   silent_switch_shows_no_window)
     make_setup --file "readme.txt=quiet"
