@@ -4,7 +4,7 @@
 // header can make wrong records but never a read outside the buffer.
 #include "archive/archive_reader.h"
 #include <string.h>
-#include "extract/interim_names.h"
+#include "archive/names.h"
 #include "extract/pending_hooks.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
@@ -243,8 +243,9 @@ void ArchiveReader::ReadEntryFields(HeaderBuffer& buffer, EntryRecord& r) {
       buffer.TakeBytes(r.serviceData.data, static_cast<uint32_t>(dataSize));
     }
   } else {
+    // Only the bytes actually taken are decoded, however long the field claims to be.
     if (r.blockFlags & EntryUnicodeName)
-      DecodeNameField(field, r.nameBytes, &r.blockFlags, r.entryName, r.entryNameWide);
+      r.blockFlags = static_cast<uint16_t>(DecodeNameField(field, taken, r.blockFlags, r.entryName, r.entryNameWide));
     if (r.neededVersion < 20 && (r.hostAttributes & HostAttrDirectory)) r.blockFlags |= EntryDirectory;
     if (r.creatorSystem > HostBeOs)
       r.hostAttributes = (r.blockFlags & EntryDictionaryMask) == EntryDirectory ? HostAttrDirectory

@@ -5,7 +5,9 @@
 #include "extract/extraction.h"
 #include <string.h>
 #include "archive/archive_reader.h"
-#include "extract/interim_names.h"
+#include "platform/fsops.h"
+#include "platform/paths.h"
+#include "platform/wildcard.h"
 #include "extract/output_files.h"
 #include "extract/pending_hooks.h"
 #include "platform/charset.h"
@@ -109,7 +111,7 @@ bool HandleEntry(ExtractionJob& job, ExtractOptions& options, ArchiveReader& arc
         job.lastEntryDone = true;
         ApplyFolderTimes(job.outName, options.restoreModTime ? &e.modifiedAt : nullptr,
                          options.restoreCreateTime ? &e.createdAt : nullptr,
-                         options.restoreAccessTime ? &e.accessedAt : nullptr);
+                         options.restoreAccessTime ? &e.accessedAt : nullptr, job.outNameWide);
       }
       return true;
     }

@@ -6,7 +6,7 @@
 #include <string.h>
 #include "archive/archive_reader.h"
 #include "extract/extract_options.h"
-#include "extract/interim_names.h"
+#include "platform/paths.h"
 #include "extract/pending_hooks.h"
 #include "platform/errors.h"
 #include "platform/fsops.h"
@@ -30,7 +30,7 @@ bool WithLastPart(const char* path, const char* part, char* out) {
 
 bool ResolveShortNameClash(const char* name, const WideChar* wide) {
   FoundEntry found;
-  if (!LookUpEntry(name, wide, &found)) return false;
+  if (!LookUpEntry(name, wide, found)) return false;
   const char* foundLong = LastNamePart(found.narrowPath);
   if (foundLong[0] == 0 || found.shortName[0] == 0) return false;
   if (SameNameIgnoringCase(foundLong, found.shortName) == 0) return false;
@@ -49,10 +49,10 @@ bool ResolveShortNameClash(const char* name, const WideChar* wide) {
   }
   char existing[NameCapacity];
   if (!haveSpare || !WithLastPart(name, foundLong, existing)) return false;
-  if (!MoveFileByName(existing, spare)) return false;
+  if (!RenameFile(existing, spare)) return false;
   DiskFile placeholder;
   bool holding = !PathExists(name, nullptr) && placeholder.CreateFresh(name, nullptr);
-  MoveFileByName(spare, existing);
+  RenameFile(spare, existing);
   if (holding) placeholder.CloseAndErase();
   return true;
 }

@@ -17,3 +17,5 @@ bool ResolveShortNameClash(const char* name, const WideChar* wide);
 bool CreateOutputFolder(const char* name, const WideChar* wide, uint32_t attributes,
                         ExtractOptions& options);
 void FinishOutputFile(DiskFile& file, const EntryRecord& entry, const ExtractOptions& options);
+// Renames a file by narrow names (MoveFileA on Windows).
+bool RenameFile(const char* from, const char* to);

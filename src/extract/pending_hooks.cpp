@@ -23,7 +23,3 @@ AesDecryptor* SetUpHeaderKey(ArchiveReader&, const char*, bool) { return nullptr
 void PrepareDataKey(DataPipe&, const char*, const uint8_t*, bool, bool) {}
 void DecryptBlocks(AesDecryptor*, uint8_t*, uint32_t) {}
 void DecryptPipeData(DataPipe&, uint8_t*, uint32_t) {}
-
-PackedDecoder* CreatePackedDecoder(DataPort*) { return nullptr; }
-void DestroyPackedDecoder(PackedDecoder*) {}
-void DecodePacked(PackedDecoder*, int64_t, uint8_t, bool) {}

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "writer/archive_builder.h"
 #include "writer/block_writer.h"
 
 using namespace bexwriter;
@@ -42,6 +43,17 @@ class SelfExtract : public testing::TestWithParam<Module> {
     root = root.parent_path() / safe;
     fs::remove_all(root);
     fs::create_directories(root / "dest");
+    // The native module carries debug information; without it the program
+    // part stays well inside the distance the marker search covers.
+    program = module;
+    if (GetParam() == Module::Native) {
+      program = root / "module.stripped";
+      std::string strip = "strip --strip-debug -o " + Quote(program) + " " + Quote(module);
+      if (std::system(strip.c_str()) != 0) program = module;
+    }
+    // A sanitizer build of the module is too large to carry an archive.
+    if (fs::file_size(program) + MarkerSize > MarkerSearchLength)
+      GTEST_SKIP() << "module larger than the marker search reaches: " << module;
   }
   void TearDown() override {
     std::error_code ignored;
@@ -51,7 +63,8 @@ class SelfExtract : public testing::TestWithParam<Module> {
   // Writes module + archive as setup.exe beside the destination.
   fs::path MakeSetup(const Bytes& archive) {
     fs::path setup = root / "setup.exe";
-    fs::copy_file(module, setup, fs::copy_options::overwrite_existing);
+    fs::copy_file(program, setup, fs::copy_options::overwrite_existing);
+    if (program != module) fs::remove(program);
     std::ofstream out(setup, std::ios::binary | std::ios::app);
     out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
     out.close();
@@ -99,6 +112,7 @@ class SelfExtract : public testing::TestWithParam<Module> {
   }
 
   fs::path module;
+  fs::path program;  // the module as it goes in front of the archive
   fs::path root;
 };
 
@@ -177,6 +191,34 @@ TEST_P(SelfExtract, ExtractsTreeContentsTimesAndAttributes) {
 
   EXPECT_EQ(Stat("app/locked.cfg").st_mode & 0222, 0u);
   EXPECT_NE(Stat("app/readme.txt").st_mode & 0200, 0u);
+}
+
+TEST_P(SelfExtract, CompressedSolidArchive) {
+  Bytes archive;
+  bexpack::ArchiveOptions options;
+  options.level = 3;
+  options.solid = true;
+  bexpack::ArchiveBuilder builder(options, [&](const uint8_t* data, size_t size) {
+    archive.insert(archive.end(), data, data + size);
+    return true;
+  });
+  std::string text;
+  for (int i = 0; i < 5000; i++) text += "line " + std::to_string(i % 97) + " of a repetitive text\r\n";
+  ASSERT_TRUE(builder.Begin(Text(";script\r\n"), false));
+  bexpack::EntryInfo first;
+  first.name = u"text\\first.txt";
+  ASSERT_TRUE(builder.AddFile(first, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  bexpack::EntryInfo second;
+  second.name = u"text\\second.bin";
+  Bytes pattern = Pattern(100000);
+  ASSERT_TRUE(builder.AddFile(second, pattern.data(), pattern.size()));
+  ASSERT_TRUE(builder.Finish());
+  EXPECT_LT(archive.size(), text.size() / 4 + pattern.size());
+
+  RunResult r = Run(MakeSetup(archive));
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(Read("text/first.txt"), text);
+  EXPECT_EQ(Read("text/second.bin"), std::string(pattern.begin(), pattern.end()));
 }
 
 TEST_P(SelfExtract, DamagedDataExitsWithCrcFailureAndLeavesNoFile) {
