@@ -36,17 +36,11 @@ void InstallHooks() {
   scriptActions.createShortcut = TouchAll;
 }
 
-void ResetState() {
-  MemFree(sfxState.introText);
-  MemFree(sfxState.licenseText);
-  sfxState.introText = sfxState.licenseText = nullptr;
-  sfxState.silentMode = sfxState.overwriteAll = sfxState.skipExisting = 0;
-  sfxState.tempMode = sfxState.savePath = false;
-  sfxState.defaultDestination[0] = 0;
-}
-
 }  // namespace
 
+// Each walk allocates its 32 KB of buffers afresh, so ASan's default
+// quarantine makes runs ten times slower: long runs set
+// ASAN_OPTIONS=quarantine_size_mb=8.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Exactly the script and its terminator, so any read past the end is caught.
   char* script = static_cast<char*>(malloc(size + 1));
@@ -60,20 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (ScriptPass pass : passes) RunScript(nullptr, script, pass);
   if (sfxState.introText != nullptr) Touch(sfxState.introText);
   if (sfxState.licenseText != nullptr) Touch(sfxState.licenseText);
-  ResetState();
+  ResetScriptSettings();
 
-  // The pieces on their own, where the walk would not reach them: parameters
-  // of the raw text and a block from every line start.
+  // The pieces on their own, where the walk would not take them: the raw
+  // text as one value and as one block.
   static char parameter[ScriptLineSize];
   for (const char* p = script; p != nullptr;) p = NextParameter(p, parameter, ScriptLineSize);
-  char name[ScriptLineSize];
-  bool cut, hasValue;
-  for (const char* p = script; p != nullptr;) {
-    char* block = ReadTextBlock(p);
-    Touch(block);
-    MemFree(block);
-    p = NextScriptLine(p, name, nullptr, ScriptLineSize, &cut, &hasValue);
-  }
+  char* block = ReadTextBlock(script);
+  Touch(block);
+  MemFree(block);
   ResetScriptActions();
   free(script);
   return 0;

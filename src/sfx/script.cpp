@@ -98,7 +98,7 @@ bool DestinationFromPath(const char* value, char* result) {
 void RunPath(const CommandLine& line) {
   char result[NameCapacity];
   if (!DestinationFromPath(line.value, result)) return;
-  memcpy(sfxState.defaultDestination, result, sizeof result);
+  memcpy(sfxState.defaultDestination, result, strlen(result) + 1);
   scriptActions.restoreDestination(result);
   result[NameCapacity - 1] = 0;
   scriptActions.setDestination(line.window, result, sfxState.defaultDestination);
@@ -316,4 +316,13 @@ void RunScript(void* window, const char* scriptText, ScriptPass pass) {
     position = next;
   }
   MemFree(walk);
+}
+
+void ResetScriptSettings() {
+  MemFree(sfxState.introText);
+  MemFree(sfxState.licenseText);
+  sfxState.introText = sfxState.licenseText = nullptr;
+  sfxState.silentMode = sfxState.overwriteAll = sfxState.skipExisting = 0;
+  sfxState.tempMode = sfxState.savePath = false;
+  sfxState.defaultDestination[0] = 0;
 }

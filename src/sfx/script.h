@@ -47,6 +47,9 @@ char* ReadTextBlock(const char* position);
 // The caller decides whether a pass runs at all (PassEarly only with a
 // script, PassSetup only when nothing was cancelled or logged as an error).
 void RunScript(void* window, const char* scriptText, ScriptPass pass);
+// Frees introText and licenseText and puts every other setting a walk changes
+// back to its start value, for a fresh walk over another script.
+void ResetScriptSettings();
 
 // What the commands do outside the script's own settings. Every member starts
 // out pointing at a default in script_actions.cpp that does nothing, so the

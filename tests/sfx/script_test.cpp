@@ -57,12 +57,7 @@ class Script : public ::testing::Test {
     ResetScriptActions();
   }
   static void Clear() {
-    MemFree(sfxState.introText);
-    MemFree(sfxState.licenseText);
-    sfxState.introText = sfxState.licenseText = nullptr;
-    sfxState.silentMode = sfxState.overwriteAll = sfxState.skipExisting = 0;
-    sfxState.tempMode = sfxState.savePath = false;
-    sfxState.defaultDestination[0] = 0;
+    ResetScriptSettings();
     events.clear();
   }
   static std::string Intro() { return sfxState.introText ? sfxState.introText : "<null>"; }
