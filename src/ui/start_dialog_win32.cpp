@@ -9,6 +9,7 @@
 #include "archive/comment.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/fsops.h"
 #include "platform/memory.h"
 #include "sfx/install.h"
 #include "sfx/script.h"
@@ -77,28 +78,12 @@ void FreeProgramImages() {
   sfxState.bitmapHandle = nullptr;
 }
 
-
 // ---------------------------------------------------------------------------
 namespace {
 void RunScriptPass(HWND window, ScriptPass pass) { RunScript(window, sfxState.scriptText, pass); }
 
 void ReadScriptFromArchive() {
   ReadScript(sfxState.modulePath, &sfxState.scriptText, &sfxState.scriptLength);
-}
-
-// Stands in for the platform's CreateFolderChain: every missing folder of the path.
-void CreateDestinationFolders(const char* destination) {
-  char path[NameCapacity];
-  lstrcpynA(path, destination, sizeof path);
-  for (char* p = path; *p != 0; p++) {
-    if ((*p == '\\' || *p == '/') && p > path && p[-1] != ':' && p[-1] != '\\') {
-      char kept = *p;
-      *p = 0;
-      CreateDirectoryA(path, nullptr);
-      *p = kept;
-    }
-  }
-  CreateDirectoryA(path, nullptr);
 }
 }  // namespace
 
@@ -304,7 +289,7 @@ void OnInstall(HWND dialog) {
   }
   SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(textArea), TRUE);
 
-  CreateDestinationFolders(destination);
+  CreateFolderChain(destination, nullptr, false);
   if (!SetCurrentDirectoryA(destination)) {
     char text[NameCapacity + 300];
     wsprintfA(text, "\"%s\"\n%s", destination, LoadMessage(MsgFolderNotAccessible));
