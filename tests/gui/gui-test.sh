@@ -15,8 +15,10 @@ docs=$here/../../docs
 export WINEPREFIX=${BEX_GUI_WINEPREFIX:-$HOME/.cache/bexsfx/wineprefix-gui}
 [ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set: skipped"; exit 77; }
 # Each Wine start would otherwise boot the server and desktop again (5 s).
+# The server and the Wine helpers it starts outlive the case: none of them
+# may hold ctest's output pipe, or ctest waits for them (60 s).
 # The waits below are long because a loaded build machine starts Wine slowly.
-WINEDEBUG=-all wineserver -p60 2>/dev/null
+WINEDEBUG=-all wineserver -p60 </dev/null >/dev/null 2>&1
 
 Title="Ombrix self-extracting archive"
 work=$out/$case
@@ -36,11 +38,12 @@ fail() {
 
 # make [gui_tool make options]: writes $work/setup.exe
 make_setup() {
-  "$wine_run" "$tool" make "$work/setup.exe" "$module" "$@" || fail "cannot build setup.exe"
+  "$wine_run" "$tool" make "$work/setup.exe" "$module" "$@" </dev/null >"$work/make.log" 2>&1 ||
+    fail "cannot build setup.exe: $(cat "$work/make.log")"
 }
 
 start_setup() {
-  ( cd "$work/dest" && exec "$wine_run" ../setup.exe "$@" >"$work/run.log" 2>&1 ) &
+  ( cd "$work/dest" && exec "$wine_run" ../setup.exe "$@" </dev/null >"$work/run.log" 2>&1 ) &
   pid=$!
 }
 
@@ -56,7 +59,7 @@ wait_exit() {
 
 # probe TITLE: the window's state into $work/probe.txt
 probe() {
-  "$wine_run" "$tool" probe "$1" "${2:-60000}" 2>/dev/null | tr -d '\r' >"$work/probe.txt"
+  "$wine_run" "$tool" probe "$1" "${2:-60000}" </dev/null 2>/dev/null | tr -d '\r' >"$work/probe.txt"
   grep -q "^window" "$work/probe.txt" || fail "no window \"$1\""
 }
 item() { grep "^item $1 " "$work/probe.txt" | head -1; }
@@ -73,6 +76,17 @@ press() {
   [ -n "$w" ] || fail "no X window \"$1\""
   xdotool windowfocus --sync "$w" 2>/dev/null
   xdotool key "$2"
+}
+
+# click TITLE ID: clicks the middle of a control. While extraction runs the
+# window pumps messages one at a time without dialog keys (Esc, Tab, Return
+# reach the focused control), so buttons are clicked then, as a user would.
+click() {
+  probe "$1"
+  local rect; rect=$(field "$(item "$2")" rect)
+  [ -n "$rect" ] || fail "no control $2 in \"$1\""
+  IFS=, read -r l t r b <<<"$rect"
+  xdotool mousemove --sync $(( (l + r) / 2 )) $(( (t + b) / 2 )) click 1
 }
 
 # reference NAME TITLE: keeps a picture of the window in docs/ when asked to
@@ -119,16 +133,16 @@ case $case in
     expect_file docs/guide.txt "read me"
     ;;
   cancel_during_extraction)
-    make_setup --many 4000
+    make_setup --many 1500
     start_setup
     probe "$Title"
     press "$Title" Return
     for _ in $(seq 600); do [ -n "$(ls -A "$work/dest/many" 2>/dev/null)" ] && break; sleep 0.1; done
     [ -d "$work/dest/many" ] || fail "extraction did not start"
-    press "$Title" Escape
+    click "$Title" 2
     wait_exit 255
     count=$(ls "$work/dest/many" | wc -l)
-    (( count < 4000 )) || fail "all $count files were extracted despite Cancel"
+    (( count < 1500 )) || fail "all $count files were extracted despite Cancel"
     ;;
   silent_switch_shows_no_window)
     make_setup --file "readme.txt=quiet"
