@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/os.h"
+#include "sfx/script.h"
 #include "sfx/sfx_state.h"
 #include "ui/html_view.h"
 #include "ui/messages.h"
@@ -66,6 +67,8 @@ void RunProgram() {
 
   sfxState.dialogWindow = nullptr;
   UnpublishTextViews();
+  if (sfxState.stopState == 0 && sfxState.errorLineCount == 0)
+    RunScript(nullptr, sfxState.scriptText, PassSetup);
   DestroyTextViews();
   ReleaseUiModules();
   volatile char* password = sfxState.password;

@@ -10,13 +10,6 @@ const char StyleBlock[] = "<style>body{font-family:\"Arial\";font-size:12;}</sty
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// `word` is lower case; the text may end before it does.
-bool StartsWithNoCase(const char* text, const char* word) {
-  for (; *word != 0; text++, word++)
-    if (Lower(*text) != *word) return false;
-  return true;
-}
-
 const char* FindNoCase(const char* text, const char* word) {
   for (; *text != 0; text++)
     if (StartsWithNoCase(text, word)) return text;
@@ -29,6 +22,12 @@ void Append(char*& out, const char* text) {
   out += length;
 }
 }  // namespace
+
+bool StartsWithNoCase(const char* text, const char* word) {
+  for (; *word != 0; text++, word++)
+    if (Lower(*text) != *word) return false;
+  return true;
+}
 
 bool LooksLikeHtml(const char* text) {
   for (const char* p = text; *p != 0; p++) {

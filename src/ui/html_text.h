@@ -9,3 +9,5 @@ bool LooksLikeHtml(const char* text);
 void PlainToHtml(char* buffer);
 // A new heap text (MemFree it) no longer than the input.
 char* HtmlToPlain(const char* text);
+// ASCII case-insensitive prefix test; `word` is lower case, the text may be shorter.
+bool StartsWithNoCase(const char* text, const char* word);

@@ -22,6 +22,8 @@ class HtmlView {
 void ShowText(HtmlView* view, void* module, void* placeholder, const char* text);
 // Removes the view window; the placeholder stays hidden.
 void CloseView(HtmlView* view);
+// Closes the window and browser and ends the view's use of OLE.
+void DestroyView(HtmlView* view);
 
 // The main routine's two views, published in SfxState while the dialog runs.
 void CreateTextViews();

@@ -248,15 +248,6 @@ bool IsWindows95() {
   return version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && (version.dwBuildNumber & 0xFFFF) < 1998;
 }
 
-// `word` is lower-case ASCII.
-bool StartsWithNoCase(const char* text, const char* word) {
-  for (; *word != 0; text++, word++) {
-    char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
-    if (c != *word) return false;
-  }
-  return true;
-}
-
 // Waits for the blank page's document, dispatching messages meanwhile, and
 // loads the stream into it.
 bool LoadDocument(IWebBrowser2* browser, IStream* stream) {
@@ -425,14 +416,6 @@ void RegisterViewClass(HINSTANCE module) {
   RegisterClassExA(&windowClass);  // a second registration fails harmlessly
 }
 
-void DestroyView(HtmlView* view) {
-  if (view->window != nullptr && IsWindow(static_cast<HWND>(view->window)))
-    DestroyWindow(static_cast<HWND>(view->window));
-  view->window = nullptr;
-  StopBrowser(view);
-  if (view->oleStarted) OleUninitialize();
-  *view = HtmlView();
-}
 }  // namespace
 
 void ShowText(HtmlView* view, void* module, void* placeholderWindow, const char* text) {
@@ -483,6 +466,14 @@ void CloseView(HtmlView* view) {
   view->window = nullptr;
 }
 
+void DestroyView(HtmlView* view) {
+  if (view->window != nullptr && IsWindow(static_cast<HWND>(view->window)))
+    DestroyWindow(static_cast<HWND>(view->window));
+  view->window = nullptr;
+  StopBrowser(view);
+  if (view->oleStarted) OleUninitialize();
+  *view = HtmlView();
+}
 void CreateTextViews() {
   sfxState.startTextView = &textViews[0];
   sfxState.licenseTextView = &textViews[1];

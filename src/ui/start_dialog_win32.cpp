@@ -9,11 +9,14 @@
 #include "archive/comment.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/fsops.h"
 #include "platform/memory.h"
 #include "sfx/install.h"
+#include "sfx/script.h"
 #include "sfx/sfx_state.h"
 #include "ui/dialog_translation.h"
 #include "ui/html_view.h"
+#include "ui/message_log.h"
 #include "ui/messages.h"
 #include "ui/resource.h"
 #include "ui/start_dialog.h"
@@ -75,37 +78,12 @@ void FreeProgramImages() {
   sfxState.bitmapHandle = nullptr;
 }
 
-
 // ---------------------------------------------------------------------------
-// Calls into parts of the run that are not in this branch yet: the installer
-// script's passes and remembering the destination. Each is the single place
-// its real call goes.
 namespace {
-enum ScriptPassNumber {
-  ScriptPassEarly = 7, ScriptPassDialog = 0, ScriptPassLicense = 3, ScriptPassTemp = 1,
-  ScriptPassPresetup = 5, ScriptPassDelete = 2, ScriptPassShortcut = 6,
-};
-void RunScriptPass(HWND window, ScriptPassNumber pass) {
-  (void)window;
-  (void)pass;
-}
+void RunScriptPass(HWND window, ScriptPass pass) { RunScript(window, sfxState.scriptText, pass); }
+
 void ReadScriptFromArchive() {
   ReadScript(sfxState.modulePath, &sfxState.scriptText, &sfxState.scriptLength);
-}
-void RememberDestination(const char* destination) { (void)destination; }
-// Stands in for the platform's CreateFolderChain: every missing folder of the path.
-void CreateDestinationFolders(const char* destination) {
-  char path[NameCapacity];
-  lstrcpynA(path, destination, sizeof path);
-  for (char* p = path; *p != 0; p++) {
-    if ((*p == '\\' || *p == '/') && p > path && p[-1] != ':' && p[-1] != '\\') {
-      char kept = *p;
-      *p = 0;
-      CreateDirectoryA(path, nullptr);
-      *p = kept;
-    }
-  }
-  CreateDirectoryA(path, nullptr);
 }
 }  // namespace
 
@@ -236,7 +214,7 @@ BOOL OnStartInit(HWND dialog) {
 
   sfxState.logShown = false;
   ReadScriptFromArchive();
-  if (sfxState.scriptLength > 0) RunScriptPass(dialog, ScriptPassEarly);
+  if (sfxState.scriptLength > 0) RunScriptPass(dialog, PassEarly);
   if (!sfxState.logShown) {
     char text[8 * 256] = "";
     for (int id = MsgDefaultText1; id <= MsgDefaultText6; id++) {
@@ -247,7 +225,7 @@ BOOL OnStartInit(HWND dialog) {
       ShowText(sfxState.startTextView, sfxState.resourceModule, TextArea(dialog), text);
   }
   if (sfxState.scriptLength > 0) {
-    RunScriptPass(dialog, ScriptPassDialog);
+    RunScriptPass(dialog, PassDialog);
     if (sfxState.introText != nullptr) {
       if (sfxState.silentMode == 0)
         ShowText(sfxState.startTextView, sfxState.resourceModule, TextArea(dialog), sfxState.introText);
@@ -266,7 +244,7 @@ BOOL OnStartInit(HWND dialog) {
         return TRUE;
       }
     }
-    RunScriptPass(dialog, ScriptPassTemp);
+    RunScriptPass(dialog, PassTemp);
   }
   if (sfxState.silentMode == 2) EnableWindow(box, FALSE);
   if (sfxState.tempMode) {
@@ -288,10 +266,7 @@ void EndOfRun(HWND dialog) {
   int summary = MsgErrorsSummary;
   if (exitStatus.current == ExitCreateFailed) summary = MsgCreateFailedSummary;
   if (exitStatus.current == ExitCrcFailed) summary = MsgCrcFailedSummary;
-  // The caption is copied: loading the summary text must not recycle its buffer.
-  char caption[256];
-  lstrcpynA(caption, LoadMessage(MsgError), sizeof caption);
-  MessageBoxA(dialog, LoadMessage(summary), caption, MB_ICONEXCLAMATION);
+  MessageBoxA(dialog, LoadMessage(summary), LoadMessage(MsgError), MB_ICONEXCLAMATION);
 }
 
 void OnInstall(HWND dialog) {
@@ -314,7 +289,7 @@ void OnInstall(HWND dialog) {
   }
   SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(textArea), TRUE);
 
-  CreateDestinationFolders(destination);
+  CreateFolderChain(destination, nullptr, false);
   if (!SetCurrentDirectoryA(destination)) {
     char text[NameCapacity + 300];
     wsprintfA(text, "\"%s\"\n%s", destination, LoadMessage(MsgFolderNotAccessible));
@@ -324,16 +299,16 @@ void OnInstall(HWND dialog) {
     EndDialog(dialog, 0);
     return;
   }
-  RememberDestination(destination);
+  scriptActions.saveDestination(destination);
 
   sfxState.extracting = 1;
   EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
   EnableWindow(GetDlgItem(dialog, IDC_DESTINATION), FALSE);
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
-  RunScriptPass(dialog, ScriptPassPresetup);
-  RunScriptPass(dialog, ScriptPassDelete);
+  RunScriptPass(dialog, PassPresetup);
+  RunScriptPass(dialog, PassDelete);
   RunHeadlessInstall();
-  RunScriptPass(dialog, ScriptPassShortcut);
+  RunScriptPass(dialog, PassShortcut);
   EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
   sfxState.extracting = 0;
   EndOfRun(dialog);
@@ -391,7 +366,7 @@ BOOL OnLicenseInit(HWND dialog) {
   if (sfxState.bitmapHandle != nullptr)
     SendDlgItemMessageA(dialog, IDC_LICENSE_BITMAP, STM_SETIMAGE, IMAGE_BITMAP,
                         reinterpret_cast<LPARAM>(sfxState.bitmapHandle));
-  RunScriptPass(dialog, ScriptPassLicense);
+  RunScriptPass(dialog, PassLicense);
   if (sfxState.licenseText == nullptr) {
     EndDialog(dialog, 1);  // nothing to accept: the dialog never shows
     return TRUE;
@@ -431,6 +406,18 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }  // namespace
 
 void RunStartDialog() {
-  DialogBoxParamA(static_cast<HINSTANCE>(sfxState.instanceHandle), "STARTDLG", nullptr, StartDialogProc,
-                  0);
+  scriptActions.setDialogTitle = SetDialogTitle;
+  scriptActions.setDestination = SetDestinationBox;
+  scriptActions.setLicenseTitle = SetLicenseCaption;
+  INT_PTR result = DialogBoxParamA(static_cast<HINSTANCE>(sfxState.instanceHandle), "STARTDLG", nullptr,
+                                   StartDialogProc, 0);
+  if (result != -1 || sfxState.dialogWindow != nullptr) return;
+  // No window could be made (no desktop, as in a service or a display-less
+  // Wine). A silent run needs none; any other run must not end as a success.
+  if (sfxState.silentMode == 1) {
+    RunHeadlessInstall();
+  } else {
+    LogErrorLine(nullptr);  // counted, so no Setup program runs after it
+    RecordExitCode(ExitFatal);
+  }
 }

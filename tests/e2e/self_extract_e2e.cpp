@@ -75,7 +75,9 @@ class SelfExtract : public testing::TestWithParam<Module> {
   // Starts setup.exe with /s in the destination; `prefix` goes before the command.
   RunResult Run(const fs::path& setup, const std::string& prefix = "") {
     fs::path log = root / "run.log";
-    std::string runner = GetParam() == Module::Win64 ? Quote(BEX_WINE_RUN) + " " : "";
+    // Without a display the win64 module cannot open its window and installs
+    // headless; with one, a silent run that meets errors waits for Close.
+    std::string runner = GetParam() == Module::Win64 ? "env -u DISPLAY " + Quote(BEX_WINE_RUN) + " " : "";
     std::string command = "cd " + Quote(root / "dest") + " && " + prefix + runner + Quote(setup) + " /s >" +
                           Quote(log) + " 2>&1";
     int status = std::system(command.c_str());

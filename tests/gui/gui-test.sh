@@ -4,6 +4,8 @@
 # exit code and files. Needs DISPLAY (a live X server); saves a screenshot of
 # the whole screen when it fails. Usage: gui-test.sh CASE GUI_TOOL MODULE OUTDIR
 set -u
+# BEX_GUI_TRACE=1 traces every step with the time, to see where a case waits.
+[ -n "${BEX_GUI_TRACE:-}" ] && { PS4='+ $(date +%T.%N | cut -c1-12) '; set -x; }
 case=$1 tool=$2 module=$3 out=$4
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../../scripts/wine-run
@@ -13,7 +15,10 @@ docs=$here/../../docs
 export WINEPREFIX=${BEX_GUI_WINEPREFIX:-$HOME/.cache/bexsfx/wineprefix-gui}
 [ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set: skipped"; exit 77; }
 # Each Wine start would otherwise boot the server and desktop again (5 s).
-WINEDEBUG=-all wineserver -p60 2>/dev/null
+# The server and the Wine helpers it starts outlive the case: none of them
+# may hold ctest's output pipe, or ctest waits for them (60 s).
+# The waits below are long because a loaded build machine starts Wine slowly.
+WINEDEBUG=-all wineserver -p60 </dev/null >/dev/null 2>&1
 
 Title="Ombrix self-extracting archive"
 work=$out/$case
@@ -33,19 +38,20 @@ fail() {
 
 # make [gui_tool make options]: writes $work/setup.exe
 make_setup() {
-  "$wine_run" "$tool" make "$work/setup.exe" "$module" "$@" || fail "cannot build setup.exe"
+  "$wine_run" "$tool" make "$work/setup.exe" "$module" "$@" </dev/null >"$work/make.log" 2>&1 ||
+    fail "cannot build setup.exe: $(cat "$work/make.log")"
 }
 
 start_setup() {
-  ( cd "$work/dest" && exec "$wine_run" ../setup.exe "$@" >"$work/run.log" 2>&1 ) &
+  ( cd "$work/dest" && exec "$wine_run" ../setup.exe "$@" </dev/null >"$work/run.log" 2>&1 ) &
   pid=$!
 }
 
 # wait_exit EXPECTED_CODE [SECONDS]
 wait_exit() {
-  local limit=$(( ${2:-30} * 10 ))
+  local limit=$(( ${2:-60} * 10 ))
   for _ in $(seq "$limit"); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "setup.exe still running after ${2:-30} s"
+  kill -0 "$pid" 2>/dev/null && fail "setup.exe still running after ${2:-60} s"
   wait "$pid"; local rc=$?
   pid=
   [ "$rc" = "$1" ] || fail "exit code $rc, expected $1"
@@ -53,7 +59,7 @@ wait_exit() {
 
 # probe TITLE: the window's state into $work/probe.txt
 probe() {
-  "$wine_run" "$tool" probe "$1" "${2:-20000}" 2>/dev/null | tr -d '\r' >"$work/probe.txt"
+  "$wine_run" "$tool" probe "$1" "${2:-60000}" </dev/null 2>/dev/null | tr -d '\r' >"$work/probe.txt"
   grep -q "^window" "$work/probe.txt" || fail "no window \"$1\""
 }
 item() { grep "^item $1 " "$work/probe.txt" | head -1; }
@@ -61,7 +67,7 @@ field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<"$1"; }
 text_of() { item "$1" | sed 's/.* text=//'; }
 
 xwindow() {
-  timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1
+  timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1
 }
 
 # press TITLE KEY: focuses the window and sends the key
@@ -70,6 +76,17 @@ press() {
   [ -n "$w" ] || fail "no X window \"$1\""
   xdotool windowfocus --sync "$w" 2>/dev/null
   xdotool key "$2"
+}
+
+# click TITLE ID: clicks the middle of a control. While extraction runs the
+# window pumps messages one at a time without dialog keys (Esc, Tab, Return
+# reach the focused control), so buttons are clicked then, as a user would.
+click() {
+  probe "$1"
+  local rect; rect=$(field "$(item "$2")" rect)
+  [ -n "$rect" ] || fail "no control $2 in \"$1\""
+  IFS=, read -r l t r b <<<"$rect"
+  xdotool mousemove --sync $(( (l + r) / 2 )) $(( (t + b) / 2 )) click 1
 }
 
 # reference NAME TITLE: keeps a picture of the window in docs/ when asked to
@@ -114,6 +131,18 @@ case $case in
     wait_exit 0
     expect_file readme.txt hello
     expect_file docs/guide.txt "read me"
+    ;;
+  cancel_during_extraction)
+    make_setup --many 1500
+    start_setup
+    probe "$Title"
+    press "$Title" Return
+    for _ in $(seq 600); do [ -n "$(ls -A "$work/dest/many" 2>/dev/null)" ] && break; sleep 0.1; done
+    [ -d "$work/dest/many" ] || fail "extraction did not start"
+    click "$Title" 2
+    wait_exit 255
+    count=$(ls "$work/dest/many" | wc -l)
+    (( count < 1500 )) || fail "all $count files were extracted despite Cancel"
     ;;
   silent_switch_shows_no_window)
     make_setup --file "readme.txt=quiet"
@@ -177,6 +206,59 @@ case $case in
     (( install_left > cancel_left )) || fail "Install ($install_left) should be right of Cancel ($cancel_left)"
     press "$Title" Escape
     wait_exit 255
+    ;;
+  script_title_text_license_accept)
+    printf '%s\r\n' 'Title=Product Setup' 'Path=.\Product' 'Text' '{' \
+      'Welcome to <b>Product</b>.' 'This installs  two files.' '}' \
+      'License=Terms of use' '{' 'You may use Product freely.' '' 'Second paragraph.' '}' >"$work/script.txt"
+    make_setup --comment "$work/script.txt" --file "readme.txt=hello" --file "bin\\tool.txt=tool"
+    start_setup
+    probe "Terms of use"
+    [[ $(text_of 101) == 'You may use Product freely.\r\nSecond paragraph.'* ]] || fail "licence: $(text_of 101)"
+    [ "$(field "$(item 1)" text)" = "Accept" ] || fail "button 1: $(item 1)"
+    reference license-dialog "Terms of use"
+    press "Terms of use" Return
+    probe "Product Setup"
+    [[ $(text_of 103) == 'Welcome to Product. This installs two files.'* ]] || fail "start text: $(text_of 103)"
+    [ "$(text_of 101)" = 'Product' ] || fail "destination: $(text_of 101)"
+    press "Product Setup" Return
+    wait_exit 0
+    expect_file Product/readme.txt hello
+    expect_file Product/bin/tool.txt tool
+    ;;
+  script_license_decline)
+    printf '%s\r\n' 'License' '{' 'Terms.' '}' >"$work/script.txt"
+    make_setup --comment "$work/script.txt" --file "readme.txt=hello"
+    start_setup
+    probe License
+    press License Escape
+    wait_exit 255
+    expect_no_files
+    ;;
+  script_silent_starts_by_itself)
+    printf '%s\r\n' 'Silent' >"$work/script.txt"
+    make_setup --comment "$work/script.txt" --file "good.txt=fine" --damaged "bad.txt=damaged"
+    start_setup
+    # Nobody presses Install: the run starts by itself and stops at its summary.
+    probe Error
+    press Error Return
+    probe "$Title"
+    [ "$(field "$(item 101)" enabled)" = 0 ] || fail "destination box enabled: $(item 101)"
+    [[ $(text_of 103) == *"CRC failed in bad.txt"* ]] || fail "log: $(text_of 103)"
+    press "$Title" Return
+    wait_exit 3
+    expect_file good.txt fine
+    ;;
+  script_silent_one_shows_no_window)
+    printf '%s\r\n' 'Silent=1' 'License' '{' 'Never shown.' '}' >"$work/script.txt"
+    make_setup --comment "$work/script.txt" --file "readme.txt=quiet"
+    start_setup
+    while kill -0 "$pid" 2>/dev/null; do
+      [ -z "$(xdotool search --onlyvisible --name "^($Title|License)\$" 2>/dev/null)" ] || fail "a window appeared"
+      sleep 0.05
+    done
+    wait_exit 0
+    expect_file readme.txt quiet
     ;;
   *)
     echo "unknown case $case"; exit 2 ;;
