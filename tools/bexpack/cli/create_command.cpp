@@ -15,6 +15,7 @@
 #include "archive/format.h"
 #include "cli/cli_common.h"
 #include "writer/archive_builder.h"
+#include "writer/block_writer.h"
 
 #ifdef _WIN32
 #include <windows.h>
