@@ -5,7 +5,9 @@
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/os.h"
+#include "sfx/script.h"
 #include "sfx/sfx_state.h"
+#include "ui/html_view.h"
 #include "ui/messages.h"
 #include "ui/start_dialog.h"
 
@@ -59,10 +61,15 @@ void RunProgram() {
   LoadProgramImages();
   LoadUiModules();
   LoadTranslations(sfxState.modulePath);
+  CreateTextViews();
 
   RunStartDialog();
 
   sfxState.dialogWindow = nullptr;
+  UnpublishTextViews();
+  if (sfxState.stopState == 0 && sfxState.errorLineCount == 0)
+    RunScript(nullptr, sfxState.scriptText, PassSetup);
+  DestroyTextViews();
   ReleaseUiModules();
   volatile char* password = sfxState.password;
   for (size_t i = 0; i < sizeof sfxState.password; i++) password[i] = 0;

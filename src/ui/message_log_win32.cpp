@@ -1,8 +1,12 @@
-// Win32 backend of the log. Until the start dialog exists (or in a run that
-// never shows it) lines go to stderr, which Wine and a console parent see.
+// Win32 backend of the log: lines go into the start dialog's text area, error
+// lines bold and dark red. Until the dialog exists (or in a run that never
+// shows it) they go to stderr, which Wine and a console parent see.
 #include <windows.h>
 #include <commctrl.h>
+#include <richedit.h>
 #include "sfx/sfx_state.h"
+#include "ui/html_view.h"
+#include "ui/resource.h"
 #include "ui/message_log.h"
 #include "ui/messages.h"
 
@@ -18,7 +22,40 @@ void WriteStderr(const char* prefix, const char* text) {
 }  // namespace
 
 void AddLogLine(bool emphasised, const char* text) {
-  WriteStderr(emphasised ? "error: " : "", text);
+  HWND dialog = static_cast<HWND>(sfxState.dialogWindow);
+  HWND area = dialog != nullptr ? GetDlgItem(dialog, IDC_TEXT_AREA) : nullptr;
+  if (area == nullptr) {
+    WriteStderr(emphasised ? "error: " : "", text);
+    return;
+  }
+  if (!sfxState.logShown) {
+    CloseView(sfxState.startTextView);
+    ShowWindow(area, SW_SHOW);
+    SetWindowTextA(area, "");
+    sfxState.logShown = true;
+  }
+  constexpr WPARAM End = 100000000;  // past any text the control can hold
+  SendMessageA(area, EM_SETSEL, End, End);
+  CHARFORMATA format = {};
+  format.cbSize = sizeof format;  // 60 bytes
+  SendMessageA(area, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+  format.bPitchAndFamily = 0;
+  format.dwMask = CFM_BOLD;
+  if (emphasised) {
+    format.dwEffects &= ~CFE_AUTOCOLOR;
+    format.dwEffects |= CFE_BOLD;
+    format.crTextColor = 0x0000A0;  // dark red
+    format.dwMask |= CFM_COLOR;
+  }
+  SendMessageA(area, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  SendMessageA(area, EM_SETSEL, End, End);
+  if (emphasised) {
+    format.dwEffects |= CFE_AUTOCOLOR;
+    format.dwEffects &= ~CFE_BOLD;
+    SendMessageA(area, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  }
+  SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
 }
 
 void ShowProgress(uint64_t total, uint64_t done) {

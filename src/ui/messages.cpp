@@ -3,6 +3,7 @@
 // is small, so every lookup is a linear walk; no index is built.
 #include "ui/messages.h"
 #include <string.h>
+#include "archive/format.h"
 #include "platform/crc32.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -25,7 +26,8 @@ constexpr char BlockSeparator = 0x0C;
 bool IsBlockMarker(const uint8_t* p) {
   return p[0] == '*' && p[1] == '*' && memcmp(p + 2, "*messages**", 11) == 0;
 }
-bool IsArchiveMarker(const uint8_t* p) { return memcmp(p, "Bex!\x1a\x07", 6) == 0; }
+// The plain marker must not be in the program, or the program would find itself.
+bool IsArchiveMarker(const uint8_t* p) { return MatchesMarker(p, 6); }
 
 // Offset of the block in the file, or -1 when there is none before the archive.
 int64_t FindBlock(DiskFile& file) {

@@ -8,3 +8,8 @@ void ReleaseUiModules() {}
 void LoadProgramImages() {}
 void FreeProgramImages() {}
 void RunStartDialog() { RunHeadlessInstall(); }
+bool BrowseForFolder(void*, const char*, char*) { return false; }
+void EnableAutoComplete(void*) {}
+void SetDialogTitle(void*, const char*) {}
+void SetDestinationBox(void*, const char*, const char*) {}
+void SetLicenseCaption(void*, const char*) {}

@@ -1,0 +1,415 @@
+// LZ block decoding: table headers, the per-symbol loop, match copies and the
+// window flush to the data port. PPM blocks and filter code stop at the hooks
+// at the end of this file; their decoders plug in there.
+#include "unpack/lz_decoder.h"
+#include <string.h>
+#include "platform/memory.h"
+
+namespace {
+
+// Length slots of codes 271..298 (base + 3) and of the repeat-length table (base + 2).
+constexpr uint8_t LengthBase[RepLenSymbols] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
+                                               24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+constexpr uint8_t LengthBits[RepLenSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                               2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+
+// Short distances of codes 263..270.
+constexpr uint8_t ShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+constexpr uint8_t ShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+struct DistanceSlots {
+  uint32_t base[DistSymbols];
+  uint8_t bits[DistSymbols];
+};
+
+// 4 slots of 0 extra bits, pairs with 1..15, 14 slots of 16 and 12 of 18; each
+// base follows the previous slot's range, so together they reach 4 MB.
+constexpr DistanceSlots MakeDistanceSlots() {
+  DistanceSlots slots{};
+  uint32_t slot = 0;
+  for (; slot < 4; slot++) slots.bits[slot] = 0;
+  for (uint32_t bits = 1; bits <= 15; bits++) {
+    slots.bits[slot++] = static_cast<uint8_t>(bits);
+    slots.bits[slot++] = static_cast<uint8_t>(bits);
+  }
+  for (uint32_t i = 0; i < 14; i++) slots.bits[slot++] = 16;
+  for (uint32_t i = 0; i < 12; i++) slots.bits[slot++] = 18;
+  slots.base[0] = 0;
+  for (uint32_t i = 1; i < DistSymbols; i++) slots.base[i] = slots.base[i - 1] + (1u << slots.bits[i - 1]);
+  return slots;
+}
+constexpr DistanceSlots Dist = MakeDistanceSlots();
+static_assert(Dist.base[DistSymbols - 1] + (1u << Dist.bits[DistSymbols - 1]) == WindowSize,
+              "distance slots cover the window exactly");
+
+// Longest LZ step in bits: main code 15, length extra 5, distance code 15,
+// distance extra 14 above the low bits, low-distance code 15.
+constexpr int32_t MaxStepBytes = (15 + 5 + 15 + 14 + 15 + 7) / 8;
+// Refill before a step once fewer than this many bytes are left: the step and
+// the loads of the hot loop's bit buffer then stay inside valid input.
+constexpr int32_t RefillMargin = 30;
+static_assert(MaxStepBytes + BitBuffer64Lookahead <= RefillMargin, "a whole step fits in the margin");
+
+// A block header refills when fewer bytes than HeaderMargin are left, and its
+// length loop when fewer than LengthMargin; a failed refill only means the
+// reader stands at most at dataEnd. From there a header reads at most 1 byte
+// of alignment + 162 bits of code-length code, a length step 22 bits.
+constexpr int32_t HeaderMargin = 25;
+constexpr int32_t LengthMargin = 5;
+constexpr int32_t MaxOvershoot = 1 + (2 + 20 * 8 + 7) / 8 + BitReaderLookahead;
+// Zeroed bytes after the buffer: reads past dataEnd (stale or slack) stay inside the allocation.
+constexpr int32_t InputSlack = 64;
+static_assert(MaxOvershoot <= InputSlack && MaxStepBytes + BitBuffer64Lookahead <= InputSlack,
+              "reading past the data stays in the slack");
+
+// Refill moves the unread rest to the front only past half the buffer, so
+// most refills append and the move is at most 16 KB.
+constexpr int32_t InputMoveThreshold = 16384;
+
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+  uint64_t chunk;
+  memcpy(&chunk, from, 8);
+  memcpy(to, &chunk, 8);
+}
+
+inline void Copy4(uint8_t* to, const uint8_t* from) {
+  uint32_t chunk;
+  memcpy(&chunk, from, 4);
+  memcpy(to, &chunk, 4);
+}
+
+// Copies length (2..287) bytes from distance back, forward, so that an
+// overlapping source repeats what it has just written. Returns the position
+// after the match, not yet masked.
+inline uint32_t CopyMatch(uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance) {
+  uint32_t src = (pos - distance) & WindowMask;
+  uint32_t end = pos + length;
+  if (src + length > WindowSize || end > WindowSize) {
+    for (uint32_t i = 0; i < length; i++) window[(pos + i) & WindowMask] = window[(src + i) & WindowMask];
+    return end;
+  }
+  uint8_t* to = window + pos;
+  const uint8_t* from = window + src;
+  if (src < pos && distance >= 8) {
+    // The source is at least 8 behind: every chunk reads bytes that are final
+    // already, and so does the last chunk, which ends flush with the match
+    // and may overlap the one before. Nothing past the match is written: the
+    // bytes there are history that far matches may still need.
+    if (length >= 8) {
+      for (uint32_t i = 0; i + 8 < length; i += 8) Copy8(to + i, from + i);
+      Copy8(to + length - 8, from + length - 8);
+    } else if (length >= 4) {
+      Copy4(to, from);
+      Copy4(to + length - 4, from + length - 4);
+    } else {
+      to[0] = from[0];
+      to[1] = from[1];
+      if (length == 3) to[2] = from[2];
+    }
+  } else if (distance == 1) {
+    memset(to, from[0], length);
+  } else {
+    for (uint32_t i = 0; i < length; i++) to[i] = from[i];
+  }
+  return end;
+}
+
+}  // namespace
+
+LzDecoder::LzDecoder(DataPort* dataPort)
+    : port(dataPort),
+      inputBuffer(static_cast<uint8_t*>(MemAlloc(InputBufferSize + InputSlack))),
+      slidingWindow(static_cast<uint8_t*>(MemAlloc(WindowSize))),
+      blockKind(BlockLz) {
+  input.buffer = inputBuffer;
+  static const uint8_t noLengths[MainSymbols] = {};
+  BuildTable(mainTable, noLengths, MainSymbols);
+  BuildTable(distTable, noLengths, DistSymbols);
+  BuildTable(lowDistTable, noLengths, LowDistSymbols);
+  BuildTable(repLenTable, noLengths, RepLenSymbols);
+  BuildTable(bitLenTable, noLengths, BitLenSymbols);
+  lowDistLast = 0;
+  lowDistRepeat = 0;
+  ResetForEntry(false);
+}
+
+LzDecoder::~LzDecoder() {
+  MemFree(slidingWindow);
+  MemFree(inputBuffer);
+}
+
+void LzDecoder::ResetForEntry(bool solid) {
+  if (!solid) {
+    tablesValid = false;
+    for (uint32_t& d : recentDist) d = 0;
+    repeatLength = repeatDist = 0;
+    memset(oldLengths, 0, sizeof oldLengths);
+    windowPos = flushedPos = 0;
+    // The PPM escape byte and the filter lists are reset here once they exist.
+  }
+  input.bytePos = 0;
+  input.bitPos = 0;
+  producedSize = 0;
+  dataEnd = refillMark = 0;
+}
+
+void LzDecoder::Decode(uint32_t methodVersion, bool solid) {
+  if (methodVersion != 29 && methodVersion != 36) return;
+  ResetForEntry(solid);
+  if (!Refill()) return;
+  if ((!solid || !tablesValid) && !ReadBlockHeader()) return;
+  for (;;) {
+    if (input.bytePos > refillMark && !Refill()) break;
+    if (NeedsFlush(windowPos)) {
+      FlushWindow();
+      if (producedSize > expectedSize) return;  // the entry is complete; the rest is damage
+    }
+    bool stepped = blockKind == BlockPpm ? PpmStep() : DecodeLzRun();
+    if (!stepped) break;
+  }
+  FlushWindow();
+}
+
+// Reads the port until the buffer is full, the packed data ends (0) or it
+// fails (-1). Reading on after a short count keeps the output independent of
+// how the port splits its data. Counts stay multiples of 16 for the cipher.
+bool LzDecoder::Refill() {
+  int32_t avail = dataEnd - input.bytePos;
+  if (avail < 0) return false;
+  if (input.bytePos > InputMoveThreshold) {
+    if (avail > 0) memmove(inputBuffer, inputBuffer + input.bytePos, static_cast<size_t>(avail));
+    input.bytePos = 0;
+    dataEnd = avail;
+  }
+  bool readable = true;
+  for (;;) {
+    int32_t count = (InputBufferSize - dataEnd) & ~15;
+    if (count == 0) break;
+    int32_t got = port->ReadPacked(inputBuffer + dataEnd, count);
+    if (got < 0) {
+      readable = false;
+      break;
+    }
+    if (got == 0) break;
+    dataEnd += got < count ? got : count;
+  }
+  refillMark = dataEnd - RefillMargin;
+  return readable;
+}
+
+// The steady state: LZ steps with the reader and window position in locals,
+// until a step needs a refill or flush first, a block ends or data is bad.
+// Every step begins with the same checks as the outer loop in Decode.
+// Tried and slower (x86-64, corpus streams): 12-bit quick tables (building
+// them every block costs more than the long-code searches they save); a
+// branchless refill; byte copies for matches under 8 bytes; refilling 8 bytes
+// with a variable advance (puts the load address on the symbol chain).
+// The 64-bit bit buffer is a 64-bit-host choice: a 32-bit build pays for
+// its double-word shifts and wants its own measurement.
+bool LzDecoder::DecodeLzRun() {
+  // Locals, as window stores could alias any member the compiler would reload.
+  BitBuffer64 in(input);
+  uint8_t* const window = slidingWindow;
+  uint32_t pos = windowPos;
+  const int32_t markBits = refillMark * 8 + 7;  // past it, bytePos > refillMark
+  const uint32_t flushed = flushedPos;
+  for (;;) {
+    // 32 bits cover a main code with a length's or a short distance's extra
+    // bits; the longer matches top up again for what follows.
+    in.Need(32);
+    uint32_t symbol = DecodeSymbol(in, mainTable);
+    if (symbol < 256) {
+      window[pos++] = static_cast<uint8_t>(symbol);
+    } else if (symbol >= 271) {
+      uint32_t slot = symbol - 271;
+      uint32_t length = LengthBase[slot] + 3u;
+      if (LengthBits[slot] != 0) length += in.ReadBits(LengthBits[slot]);
+      in.Need(29);  // distance code 15, high bits 14
+      uint32_t distSlot = DecodeSymbol(in, distTable);
+      uint32_t distance = Dist.base[distSlot] + 1;
+      uint32_t bits = Dist.bits[distSlot];
+      if (bits != 0) {
+        if (distSlot <= 9) {
+          distance += in.ReadBits(bits);
+        } else {
+          // Long distances send their low 4 bits with their own code, which
+          // may say "the same low bits for this and the next 15 distances".
+          if (bits > 4) distance += in.ReadBits(bits - 4) << 4;
+          in.Need(15);
+          if (lowDistRepeat > 0) {
+            lowDistRepeat--;
+            distance += lowDistLast;
+          } else {
+            uint32_t low = DecodeSymbol(in, lowDistTable);
+            if (low == 16) {
+              lowDistRepeat = 15;
+              distance += lowDistLast;
+            } else {
+              distance += low;
+              lowDistLast = low;
+            }
+          }
+        }
+      }
+      if (distance >= 0x2000) length++;
+      if (distance >= 0x40000) length++;
+      recentDist[3] = recentDist[2];
+      recentDist[2] = recentDist[1];
+      recentDist[1] = recentDist[0];
+      recentDist[0] = distance;
+      repeatDist = distance;
+      repeatLength = length;
+      pos = CopyMatch(window, pos, length, distance);
+    } else if (symbol >= 263) {
+      uint32_t slot = symbol - 263;
+      uint32_t distance = ShortBase[slot] + 1u + in.ReadBits(ShortBits[slot]);
+      recentDist[3] = recentDist[2];
+      recentDist[2] = recentDist[1];
+      recentDist[1] = recentDist[0];
+      recentDist[0] = distance;
+      repeatDist = distance;
+      repeatLength = 2;
+      pos = CopyMatch(window, pos, 2, distance);
+    } else if (symbol >= 259) {
+      uint32_t k = symbol - 259;
+      uint32_t distance = recentDist[k];
+      for (; k > 0; k--) recentDist[k] = recentDist[k - 1];
+      recentDist[0] = distance;
+      in.Need(20);
+      uint32_t slot = DecodeSymbol(in, repLenTable);
+      uint32_t length = LengthBase[slot] + 2u;
+      if (LengthBits[slot] != 0) length += in.ReadBits(LengthBits[slot]);
+      repeatDist = distance;
+      repeatLength = length;
+      pos = CopyMatch(window, pos, length, distance);
+    } else if (symbol == 258) {
+      if (repeatLength != 0) pos = CopyMatch(window, pos, repeatLength, repeatDist);
+    } else {
+      in.StoreTo(input);
+      windowPos = pos;
+      return symbol == 256 ? EndOfBlock() : ReadFilterBlock();
+    }
+    pos &= WindowMask;
+    // NeedsFlush in one compare: a room of 0 (nothing pending) wraps to the top.
+    if (static_cast<int32_t>(in.Position()) > markBits || ((flushed - pos) & WindowMask) - 1 < FlushRoom - 1) break;
+  }
+  in.StoreTo(input);
+  windowPos = pos;
+  return true;
+}
+
+bool LzDecoder::EndOfBlock() {
+  uint32_t bits = input.Peek16();
+  if (bits & 0x8000) {
+    input.Advance(1);
+    tablesValid = false;
+    return ReadBlockHeader();
+  }
+  // The entry ends; the next bit says whether the next solid entry brings tables.
+  tablesValid = (bits & 0x4000) == 0;
+  input.Advance(2);
+  return false;
+}
+
+bool LzDecoder::ReadBlockHeader() {
+  if (input.bytePos > dataEnd - HeaderMargin && !Refill()) return false;
+  input.AlignToByte();
+  uint32_t bits = input.Peek16();
+  if (bits & 0x8000) {
+    blockKind = BlockPpm;
+    return StartPpmBlock();
+  }
+  blockKind = BlockLz;
+  lowDistLast = 0;
+  lowDistRepeat = 0;
+  if ((bits & 0x4000) == 0) memset(oldLengths, 0, sizeof oldLengths);  // a fresh set, not changes
+  input.Advance(2);
+
+  uint8_t lengths[TableSetLengths];
+  if (!ReadLengths(lengths)) return false;
+  tablesValid = true;
+  if (input.bytePos > dataEnd) return false;
+  BuildTable(mainTable, lengths, MainSymbols);
+  BuildTable(distTable, lengths + MainSymbols, DistSymbols);
+  BuildTable(lowDistTable, lengths + MainSymbols + DistSymbols, LowDistSymbols);
+  BuildTable(repLenTable, lengths + MainSymbols + DistSymbols + LowDistSymbols, RepLenSymbols);
+  memcpy(oldLengths, lengths, sizeof oldLengths);
+  return true;
+}
+
+// The code-length code, then the 404 lengths as changes to oldLengths with
+// runs of the previous length (16, 17) and of zeros (18, 19).
+bool LzDecoder::ReadLengths(uint8_t* lengths) {
+  uint8_t bitLengths[BitLenSymbols];
+  for (uint32_t i = 0; i < BitLenSymbols;) {
+    uint32_t length = input.ReadBits(4);
+    if (length == 15) {
+      uint32_t zeros = input.ReadBits(4);
+      if (zeros != 0) {
+        for (zeros += 2; zeros > 0 && i < BitLenSymbols; zeros--) bitLengths[i++] = 0;
+        continue;
+      }
+    }
+    bitLengths[i++] = static_cast<uint8_t>(length);
+  }
+  BuildTable(bitLenTable, bitLengths, BitLenSymbols);
+
+  for (uint32_t i = 0; i < TableSetLengths;) {
+    if (input.bytePos > dataEnd - LengthMargin && !Refill()) return false;
+    uint32_t code = DecodeSymbol(input, bitLenTable);
+    if (code < 16) {
+      lengths[i] = static_cast<uint8_t>((oldLengths[i] + code) & 15);
+      i++;
+      continue;
+    }
+    uint32_t run;
+    if (code == 16 || code == 18) {
+      run = 3 + input.ReadBits(3);
+    } else {
+      run = 11 + input.ReadBits(7);
+    }
+    // A repeat at the very first length has nothing to repeat: it repeats 0.
+    uint8_t value = code <= 17 && i > 0 ? lengths[i - 1] : 0;
+    for (; run > 0 && i < TableSetLengths; run--) lengths[i++] = value;
+  }
+  return true;
+}
+
+// Passes the decoded stretch [flushedPos, windowPos) to the port.
+void LzDecoder::FlushWindow() {
+  uint32_t from = flushedPos;
+  // Pending filters run here once they exist: each writes the stretch before
+  // its block, replaces the block by its output and moves `from` past it; a
+  // block not yet complete ends the flush with flushedPos at its start.
+  WriteWindow(from, windowPos);
+  flushedPos = windowPos;
+}
+
+void LzDecoder::WriteWindow(uint32_t from, uint32_t to) {
+  if (from > to) {
+    WriteClipped(slidingWindow + from, WindowSize - from);
+    WriteClipped(slidingWindow, to);
+  } else {
+    WriteClipped(slidingWindow + from, to - from);
+  }
+}
+
+// Output past the entry's size is dropped, but still counted, so Decode can
+// see that the stream ran on.
+void LzDecoder::WriteClipped(const uint8_t* data, uint32_t count) {
+  if (producedSize >= expectedSize) return;
+  int64_t room = expectedSize - producedSize;
+  port->WriteUnpacked(data, room < count ? static_cast<uint32_t>(room) : count);
+  producedSize += count;
+}
+
+// ---- Hooks for the decoders that arrive later --------------------------
+
+// A PPM block header: the model is not built yet, so the entry ends here.
+bool LzDecoder::StartPpmBlock() { return false; }
+
+// One PPM step; unreachable until StartPpmBlock can succeed.
+bool LzDecoder::PpmStep() { return false; }
+
+// Symbol 257 brings filter code; until filters run, the entry ends here.
+bool LzDecoder::ReadFilterBlock() { return false; }

@@ -1,0 +1,247 @@
+// Archives from the builder read back by the module's header reader: flags,
+// names, times, attributes, sizes and CRCs, the comment, and the packed data
+// of every entry decoded in order by one LZ decoder, as extraction does.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "archive/comment.h"
+#include "platform/crc32.h"
+#include "support/scratch_dir.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/lz_stream.h"
+#include "writer/archive_builder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct SourceFile {
+  std::u16string name;
+  Bytes data;
+  bool folder = false;
+  bool readOnly = false;
+};
+
+bexpack::LocalTime TimeOf(int second, uint32_t subsecond) {
+  bexpack::LocalTime t;
+  t.year = 2024, t.month = 2, t.day = 29, t.hour = 13, t.minute = 7, t.second = second, t.subsecond = subsecond;
+  return t;
+}
+
+Bytes Build(const bexpack::ArchiveOptions& options, const std::vector<SourceFile>& files, const Bytes& script,
+            bool utf16 = false) {
+  Bytes image;
+  bexpack::ArchiveBuilder builder(options, [&](const uint8_t* d, size_t n) {
+    image.insert(image.end(), d, d + n);
+    return true;
+  });
+  EXPECT_TRUE(builder.Begin(script, utf16));
+  int second = 0;
+  for (const SourceFile& f : files) {
+    bexpack::EntryInfo info;
+    info.name = f.name;
+    info.folder = f.folder;
+    info.readOnly = f.readOnly;
+    info.modified = TimeOf(second, second * 1234567u % 10000000u);
+    second = (second + 7) % 60;
+    EXPECT_TRUE(f.folder ? builder.AddFolder(info) : builder.AddFile(info, f.data.data(), f.data.size()));
+  }
+  EXPECT_TRUE(builder.Finish());
+  return image;
+}
+
+std::vector<SourceFile> SampleFiles() {
+  std::mt19937 rng(3);
+  Bytes random(40000);
+  for (uint8_t& b : random) b = static_cast<uint8_t>(rng());
+  Bytes text;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = "line " + std::to_string(i % 97) + " of the installer payload\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  return {
+      {u"app", {}, true, false},
+      {u"app\\readme.txt", text, false, true},
+      {u"app\\empty.dat", {}, false, false},
+      {u"app\\noise.bin", random, false, false},
+      {u"app\\copy.txt", text, false, false},
+  };
+}
+
+// The fields of a file header the tests look at (EntryRecord itself is not copyable).
+struct Seen {
+  std::string entryName;
+  uint16_t blockFlags;
+  uint8_t creatorSystem, packMethod, neededVersion;
+  uint32_t hostAttributes, dataCrc32;
+  CalendarTime modifiedAt;
+  int64_t unpackedTotal;
+};
+
+struct ReadBack {
+  bool solidArchive = false;
+  std::vector<Seen> entries;
+  std::vector<Bytes> data;  // decoded or stored bytes, per entry
+};
+
+// Walks the archive with the module's reader, feeding each entry's packed
+// bytes to one decoder in order.
+ReadBack ReadArchive(const Bytes& image) {
+  ReadBack out;
+  ScratchDir scratch;
+  const std::string path = scratch.PutArchive(image);
+  ArchiveReader archive;
+  EXPECT_TRUE(archive.OpenAndVerify(path.c_str(), nullptr));
+  out.solidArchive = archive.solidArchive;
+  ChunkedPort port{Bytes()};
+  LzDecoder decoder(&port);
+  while (archive.FetchHeader() > 0 && archive.lastKind != BlockEnd) {
+    if (archive.lastKind == BlockFile) {
+      EXPECT_EQ(archive.lastHeaderCheck, archive.entryRecord.blockCrc16);
+      const EntryRecord& e = archive.entryRecord;
+      Bytes packed(static_cast<size_t>(e.packedTotal));
+      archive.MoveToChecked(archive.nextBlockStart - e.packedTotal, OsFromBegin);
+      if (!packed.empty()) archive.ReadChecked(packed.data(), static_cast<uint32_t>(packed.size()));
+      Bytes data = packed;
+      if (e.packMethod != MethodStored && !archive.EntryIsFolder()) {
+        port.Feed(packed);
+        port.output.clear();
+        decoder.expectedSize = e.unpackedTotal;
+        decoder.Decode(e.neededVersion, (e.blockFlags & EntrySolid) != 0);
+        data = port.output;
+      }
+      out.entries.push_back({e.entryName, e.blockFlags, e.creatorSystem, e.packMethod, e.neededVersion,
+                             e.hostAttributes, e.dataCrc32, e.modifiedAt, e.unpackedTotal});
+      out.data.push_back(data);
+    }
+    archive.SkipToNextBlock();
+  }
+  archive.CloseFile();
+  return out;
+}
+
+TEST(ArchiveBuilder, EntriesReadBackWithEveryField) {
+  const std::vector<SourceFile> files = SampleFiles();
+  for (int level : {0, 3}) {
+    for (bool solid : {false, true}) {
+      SCOPED_TRACE("level " + std::to_string(level) + (solid ? " solid" : ""));
+      bexpack::ArchiveOptions options;
+      options.level = level;
+      options.solid = solid;
+      ReadBack r = ReadArchive(Build(options, files, {}));
+      EXPECT_EQ(solid, r.solidArchive);
+      ASSERT_EQ(files.size(), r.entries.size());
+      bool seenCompressed = false;
+      for (size_t i = 0; i < files.size(); ++i) {
+        const Seen& e = r.entries[i];
+        SCOPED_TRACE(e.entryName);
+        std::string expectedName(files[i].name.begin(), files[i].name.end());
+        EXPECT_EQ(expectedName, e.entryName);
+        EXPECT_EQ(0, e.blockFlags & EntryUnicodeName);
+        EXPECT_EQ(HostWin32, e.creatorSystem);
+        // Times: whole seconds (odd ones too) and the sub-second remainder.
+        const bexpack::LocalTime t = TimeOf(static_cast<int>(i * 7 % 60), static_cast<uint32_t>(i * 7 % 60) * 1234567u % 10000000u);
+        EXPECT_EQ(t.year, e.modifiedAt.year);
+        EXPECT_EQ(t.minute, e.modifiedAt.minute);
+        EXPECT_EQ(t.second, e.modifiedAt.second);
+        EXPECT_EQ(static_cast<int32_t>(t.subsecond), e.modifiedAt.subsecond);
+        if (files[i].folder) {
+          EXPECT_EQ(EntryDirectory, e.blockFlags & EntryDictionaryMask);
+          EXPECT_EQ(HostAttrDirectory, e.hostAttributes);
+          continue;
+        }
+        EXPECT_EQ(HostAttrArchive | (files[i].readOnly ? 1u : 0u), e.hostAttributes);
+        EXPECT_EQ(static_cast<int64_t>(files[i].data.size()), e.unpackedTotal);
+        EXPECT_EQ(Crc32Of(files[i].data.data(), files[i].data.size()), e.dataCrc32);
+        EXPECT_TRUE(r.data[i] == files[i].data);
+        const bool stored = e.packMethod == MethodStored;
+        // Stored: level 0, empty files, and incompressible data outside a solid stream.
+        const bool expectStored = level == 0 || files[i].data.empty() || (!solid && i == 3);
+        EXPECT_EQ(expectStored, stored);
+        if (!stored) {
+          EXPECT_EQ(MethodStored + level, e.packMethod);
+          EXPECT_EQ(VersionLz29, e.neededVersion);
+          EXPECT_EQ(seenCompressed && solid, (e.blockFlags & EntrySolid) != 0);
+          seenCompressed = true;
+        }
+      }
+    }
+  }
+}
+
+TEST(ArchiveBuilder, CommentIsStoredOrCompressedAndReadAsScript) {
+  std::string longScript;
+  for (int i = 0; i < 200; ++i) longScript += "Text=\"Line " + std::to_string(i % 10) + " of the licence\"\n";
+  const std::string shortScript = "Path=%ProgramFiles%\\Demo\nSilent=1\n";
+  for (const std::string& script : {shortScript, longScript}) {
+    bexpack::ArchiveOptions options;
+    options.level = 5;
+    Bytes image = Build(options, {}, Bytes(script.begin(), script.end()));
+    // The comment sub-block follows marker and main header.
+    const size_t at = MarkerSize + MainHeaderSize;
+    ASSERT_GT(image.size(), at + 32);
+    const bool compressed = image[at + 25] != MethodStored;
+    EXPECT_EQ(script.size() > 100, compressed);
+    ScratchDir scratch;
+    const std::string path = scratch.PutArchive(image);
+    ArchiveReader archive;
+    ASSERT_TRUE(archive.OpenAndVerify(path.c_str(), nullptr));
+    ASSERT_TRUE(archive.commentPresent);
+    ASSERT_GT(archive.FindServiceBlock(ServiceComment), 0);
+    const EntryRecord& e = archive.serviceRecord;
+    EXPECT_EQ(0u, e.hostAttributes & ServiceUtf16Text);
+    Bytes packed(e.packedLow);
+    archive.MoveToChecked(archive.nextBlockStart - e.packedTotal, OsFromBegin);
+    archive.ReadChecked(packed.data(), e.packedLow);
+    Bytes text = packed;
+    if (compressed) {
+      ChunkedPort port(packed);
+      LzDecoder decoder(&port);
+      decoder.expectedSize = e.unpackedLow;
+      decoder.Decode(e.neededVersion, false);
+      text = port.output;
+    }
+    EXPECT_EQ(script, std::string(text.begin(), text.end()));
+    EXPECT_EQ(Crc32Of(text.data(), text.size()), e.dataCrc32);
+    archive.CloseFile();
+  }
+}
+
+TEST(ArchiveBuilder, ScriptTextEncodings) {
+  struct Case {
+    const char* name;
+    Bytes raw;
+    bool utf16;
+    Bytes stored;
+  };
+  const Case cases[] = {
+      {"plain ASCII stays", {'a', '=', '1'}, false, {'a', '=', '1'}},
+      {"ASCII after a UTF-8 mark loses the mark", {0xEF, 0xBB, 0xBF, 'a'}, false, {'a'}},
+      {"UTF-8 with accents becomes UTF-16", {'T', 0xC3, 0xA9}, true, {'T', 0, 0xE9, 0}},
+      {"UTF-16 with its mark is kept without it", {0xFF, 0xFE, 'x', 0, 0x3A, 0x04}, true, {'x', 0, 0x3A, 0x04}},
+      {"other 8-bit text is taken as ANSI", {'c', 0xE9, 'z'}, false, {'c', 0xE9, 'z'}},
+  };
+  for (const Case& c : cases) {
+    bool utf16 = !c.utf16;
+    EXPECT_TRUE(c.stored == bexpack::PrepareScript(c.raw, &utf16)) << c.name;
+    EXPECT_EQ(c.utf16, utf16) << c.name;
+  }
+}
+
+TEST(ArchiveBuilder, NonAsciiNamesCarryTheirUnicodeForm) {
+  bexpack::NameField ascii = bexpack::MakeNameField(u"dir\\file.txt");
+  EXPECT_EQ("dir\\file.txt", ascii.oem);
+  EXPECT_TRUE(ascii.wide.empty());
+  for (const std::u16string& name : {std::u16string(u"Gr\u00FC\u00DFe.txt"), std::u16string(u"\u041F\u0440\u0438\u0432\u0435\u0442\\readme-for-the-installer-folder.txt")}) {
+    bexpack::NameField f = bexpack::MakeNameField(name);
+    EXPECT_EQ(name, f.wide);
+    EXPECT_EQ(name.size(), f.oem.size());  // one byte per unit keeps the compact runs aligned
+    EXPECT_EQ(std::string::npos, f.oem.find('\0'));
+  }
+}
+
+}  // namespace

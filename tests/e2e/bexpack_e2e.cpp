@@ -1,0 +1,208 @@
+// bexpack end to end: a real folder tree is packed by the bexpack program
+// into setup.exe (module + archive), which is started with /s in an empty
+// folder, natively and (win64 module) under Wine; the result must equal the
+// source tree. Also the command's own promises: test, list, reproducible
+// output, exclusions and nothing left behind when it fails.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Module { Native, Win64 };
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+struct Outcome {
+  int exitCode = -1;
+  std::string output;
+};
+
+Outcome Shell(const std::string& command, const fs::path& log) {
+  int status = std::system((command + " >" + Quote(log) + " 2>&1").c_str());
+  Outcome r;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(log);
+  std::ostringstream s;
+  s << in.rdbuf();
+  r.output = s.str();
+  return r;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+// Every file and folder below root with the size and a hash of its contents.
+std::vector<std::string> Snapshot(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(root)) {
+    std::string rel = e.path().lexically_relative(root).generic_string();
+    if (e.is_directory()) {
+      out.push_back(rel + "/");
+    } else {
+      const std::string data = ReadFile(e.path());
+      out.push_back(rel + " " + std::to_string(data.size()) + " " + std::to_string(std::hash<std::string>()(data)));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class BexpackE2e : public testing::TestWithParam<Module> {
+ protected:
+  void SetUp() override {
+    module = GetParam() == Module::Native ? fs::path(BEX_NATIVE_MODULE) : fs::path(BEX_WIN64_MODULE);
+    if (!fs::exists(module)) GTEST_SKIP() << "module not built: " << module;
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    root = fs::temp_directory_path() / ("bexpack-e2e-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(root);
+    fs::create_directories(root / "dest");
+    if (GetParam() == Module::Native) {
+      // The debug information would push the archive past the marker search.
+      fs::path stripped = root / "bexsfx";
+      if (std::system(("strip --strip-debug -o " + Quote(stripped) + " " + Quote(module)).c_str()) == 0)
+        module = stripped;
+    }
+    MakeSourceTree();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!root.empty() && !HasFailure()) fs::remove_all(root, ignored);
+  }
+
+  void MakeSourceTree() {
+    const fs::path app = root / "src" / "app";
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "Line " + std::to_string(i % 313) + " of the application's readme\n";
+    std::mt19937 rng(5);
+    std::string noise(200000, '\0');
+    for (char& c : noise) c = static_cast<char>(rng());
+    WriteFile(app / "readme.txt", text);
+    WriteFile(app / "bin" / "tool.bin", noise + text + noise.substr(0, 5000));
+    WriteFile(app / "bin" / "empty.dat", "");
+    WriteFile(app / "docs" / "Gr\xC3\xBC\xC3\x9F" "e.txt", "Unicode name");
+    WriteFile(app / "build.o", "excluded object file");
+    fs::create_directories(app / "logs");
+    WriteFile(app / "locked.cfg", "read only");
+    fs::permissions(app / "locked.cfg", fs::perms::owner_read | fs::perms::group_read);
+    WriteFile(root / "setup.txt", ";The installer script\r\nSilent=1\r\n");
+  }
+
+  Outcome Bexpack(const std::string& args) { return Shell(std::string(BEX_BEXPACK) + " " + args, root / "bexpack.log"); }
+
+  Outcome StartSetup(const fs::path& setup) {
+    std::string runner = GetParam() == Module::Win64 ? Quote(BEX_WINE_RUN) + " " : "";
+    return Shell("cd " + Quote(root / "dest") + " && " + runner + Quote(setup) + " /s", root / "setup.log");
+  }
+
+  fs::path module;
+  fs::path root;
+};
+
+TEST_P(BexpackE2e, InstallerFromARealFolderRecreatesIt) {
+  // A sanitizer build of the module is too large to carry an archive.
+  if (fs::file_size(module) + MarkerSize > MarkerSearchLength)
+    GTEST_SKIP() << "module larger than the marker search reaches: " << module;
+  for (const char* options : {"-l0", "-l3", "-l5 --solid"}) {
+    SCOPED_TRACE(options);
+    const fs::path setup = root / "setup.exe";
+    Outcome made = Bexpack(std::string("create -q ") + options + " -x '*.o' -c " + Quote(root / "setup.txt") +
+                       " -m " + Quote(module) + " " + Quote(setup) + " -C " + Quote(root / "src") + " app");
+    ASSERT_EQ(0, made.exitCode) << made.output;
+    fs::remove_all(root / "dest");
+    fs::create_directories(root / "dest");
+    Outcome run = StartSetup(setup);
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    fs::remove(root / "src" / "app" / "build.o");
+    EXPECT_EQ(Snapshot(root / "src"), Snapshot(root / "dest")) << run.output;
+    WriteFile(root / "src" / "app" / "build.o", "excluded object file");
+    struct stat source {}, copy {};
+    ASSERT_EQ(0, stat((root / "src/app/readme.txt").c_str(), &source));
+    ASSERT_EQ(0, stat((root / "dest/app/readme.txt").c_str(), &copy));
+    EXPECT_EQ(source.st_mtim.tv_sec, copy.st_mtim.tv_sec);
+    EXPECT_EQ(source.st_mtim.tv_nsec / 100, copy.st_mtim.tv_nsec / 100);
+    ASSERT_EQ(0, stat((root / "dest/app/locked.cfg").c_str(), &copy));
+    EXPECT_EQ(0u, copy.st_mode & 0222);
+  }
+}
+
+TEST_P(BexpackE2e, ArchiveCommandsAndReproducibleOutput) {
+  if (GetParam() != Module::Native) GTEST_SKIP() << "the commands do not depend on the module";
+  const std::string src = " -C " + Quote(root / "src") + " app";
+  ASSERT_EQ(0, Bexpack("create -q -l4 -s " + Quote(root / "a.bex") + src).exitCode);
+  ASSERT_EQ(0, Bexpack("create -q -l4 -s " + Quote(root / "b.bex") + src).exitCode);
+  EXPECT_EQ(ReadFile(root / "a.bex"), ReadFile(root / "b.bex"));
+
+  EXPECT_EQ(0, Bexpack("test -q " + Quote(root / "a.bex")).exitCode);
+  Outcome listed = Bexpack("list --json " + Quote(root / "a.bex"));
+  EXPECT_EQ(0, listed.exitCode);
+  EXPECT_NE(std::string::npos, listed.output.find("\"name\": \"app/docs/Gr\xC3\xBC\xC3\x9F" "e.txt\""));
+  EXPECT_NE(std::string::npos, listed.output.find("\"solid\": true"));
+
+  Outcome extracted = Bexpack("extract -o " + Quote(root / "out") + " " + Quote(root / "a.bex"));
+  EXPECT_EQ(0, extracted.exitCode) << extracted.output;
+  EXPECT_EQ(Snapshot(root / "src"), Snapshot(root / "out"));
+
+  // A damaged archive fails the test with the checksum code.
+  std::string bytes = ReadFile(root / "a.bex");
+  bytes[bytes.size() / 2] ^= 0x40;
+  WriteFile(root / "bad.bex", bytes);
+  EXPECT_EQ(3, Bexpack("test -q " + Quote(root / "bad.bex")).exitCode);
+}
+
+TEST_P(BexpackE2e, FailuresLeaveNothingBehind) {
+  if (GetParam() != Module::Native) GTEST_SKIP() << "the commands do not depend on the module";
+  struct Case {
+    const char* name;
+    std::string args;
+    int exitCode;
+  };
+  const std::string out = Quote(root / "out.exe");
+  const Case cases[] = {
+      {"missing input", "create " + out + " " + Quote(root / "nothing-here"), 6},
+      {"unreadable script", "create -c " + Quote(root / "no-script") + " " + out + " " + Quote(root / "src"), 6},
+      {"bad level", "create -l9 " + out + " " + Quote(root / "src"), 7},
+      {"unknown option", "create --fast " + out + " " + Quote(root / "src"), 7},
+      {"output folder missing", "create " + Quote(root / "no" / "dir" / "out.exe") + " " + Quote(root / "src"), 5},
+      {"not an archive", "list " + Quote(root / "setup.txt"), 6},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Bexpack(c.args);
+    EXPECT_EQ(c.exitCode, r.exitCode) << c.name << ": " << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("bexpack: ")) << c.name << ": " << r.output;
+    EXPECT_FALSE(fs::exists(root / "out.exe")) << c.name;
+    EXPECT_FALSE(fs::exists(root / "out.exe.part")) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, BexpackE2e, testing::Values(Module::Native, Module::Win64),
+                         [](const testing::TestParamInfo<Module>& param) {
+                           return param.param == Module::Native ? "Native" : "Win64";
+                         });
+
+}  // namespace

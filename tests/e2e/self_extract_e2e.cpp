@@ -1,0 +1,296 @@
+// Self-extractors end to end: module + appended stored archive, started with
+// /s in an empty destination folder, checked from the outside (tree, bytes,
+// modification times, read-only bits, exit code, nothing outside). Each case
+// runs on the native module and on the win64 module under Wine.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "writer/archive_builder.h"
+#include "writer/block_writer.h"
+
+using namespace bexwriter;
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Module { Native, Win64 };
+
+struct RunResult {
+  int exitCode = -1;
+  std::string log;
+};
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+class SelfExtract : public testing::TestWithParam<Module> {
+ protected:
+  void SetUp() override {
+    module = GetParam() == Module::Native ? fs::path(BEX_NATIVE_MODULE) : fs::path(BEX_WIN64_MODULE);
+    if (!fs::exists(module)) GTEST_SKIP() << "module not built: " << module << " (build the win64 preset first)";
+    root = fs::temp_directory_path() /
+           ("bex-e2e-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string safe = root.filename().string();
+    std::replace(safe.begin(), safe.end(), '/', '_');
+    root = root.parent_path() / safe;
+    fs::remove_all(root);
+    fs::create_directories(root / "dest");
+    // The native module carries debug information; without it the program
+    // part stays well inside the distance the marker search covers.
+    program = module;
+    if (GetParam() == Module::Native) {
+      program = root / "module.stripped";
+      std::string strip = "strip --strip-debug -o " + Quote(program) + " " + Quote(module);
+      if (std::system(strip.c_str()) != 0) program = module;
+    }
+    // A sanitizer build of the module is too large to carry an archive.
+    if (fs::file_size(program) + MarkerSize > MarkerSearchLength)
+      GTEST_SKIP() << "module larger than the marker search reaches: " << module;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!root.empty() && !HasFailure()) fs::remove_all(root, ignored);
+  }
+
+  // Writes module + archive as setup.exe beside the destination.
+  fs::path MakeSetup(const Bytes& archive) {
+    fs::path setup = root / "setup.exe";
+    fs::copy_file(program, setup, fs::copy_options::overwrite_existing);
+    if (program != module) fs::remove(program);
+    std::ofstream out(setup, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+    out.close();
+    fs::permissions(setup, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    return setup;
+  }
+
+  // Starts setup.exe with /s in the destination; `prefix` goes before the command.
+  RunResult Run(const fs::path& setup, const std::string& prefix = "") {
+    fs::path log = root / "run.log";
+    // Without a display the win64 module cannot open its window and installs
+    // headless; with one, a silent run that meets errors waits for Close.
+    std::string runner = GetParam() == Module::Win64 ? "env -u DISPLAY " + Quote(BEX_WINE_RUN) + " " : "";
+    std::string command = "cd " + Quote(root / "dest") + " && " + prefix + runner + Quote(setup) + " /s >" +
+                          Quote(log) + " 2>&1";
+    int status = std::system(command.c_str());
+    RunResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(log);
+    std::ostringstream s;
+    s << in.rdbuf();
+    r.log = s.str();
+    fs::remove(log);
+    return r;
+  }
+
+  RunResult RunArchive(const BlockWriter& w) { return Run(MakeSetup(w.bytes())); }
+
+  std::vector<std::string> Tree() const {
+    std::vector<std::string> out;
+    for (auto& p : fs::recursive_directory_iterator(root)) out.push_back(p.path().lexically_relative(root).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string Read(const std::string& relative) const {
+    std::ifstream in(root / "dest" / relative, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  struct stat Stat(const std::string& relative) const {
+    struct stat st {};
+    EXPECT_EQ(stat((root / "dest" / relative).c_str(), &st), 0) << relative;
+    return st;
+  }
+
+  fs::path module;
+  fs::path program;  // the module as it goes in front of the archive
+  fs::path root;
+};
+
+BlockWriter NewArchive(uint16_t mainFlags = 0) {
+  BlockWriter w;
+  w.Marker();
+  w.MainHeader(mainFlags);
+  return w;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Pattern(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+  return b;
+}
+
+// The local time a DOS stamp stands for, as seconds since 1970.
+time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+}  // namespace
+
+TEST_P(SelfExtract, ExtractsTreeContentsTimesAndAttributes) {
+  BlockWriter w = NewArchive();
+  w.Comment(";The installer script travels as the comment\r\nSilent=1\r\n");
+  w.Folder("app", DosTime(2020, 1, 2, 3, 4, 6));
+  w.Folder("app\\logs", DosTime(2020, 1, 2, 3, 4, 8));
+  w.StoredFile("app\\readme.txt", Text("Read me\r\n"), DosTime(2019, 12, 31, 23, 59, 58));
+  w.StoredFile("app/bin/tool.dat", Pattern(300000), DosTime(2022, 7, 8, 9, 10, 12));
+  w.StoredFile("empty.txt", {}, DosTime(2018, 3, 4, 5, 6, 8));
+  EntryHeader precise = StoredFileHeader("precise.txt", Text("p"), DosTime(2021, 6, 15, 12, 34, 56));
+  precise.times[0].present = true;
+  precise.times[0].oddSecond = true;
+  precise.times[0].remainderBytes = 3;
+  precise.times[0].remainder = 1234567;
+  w.Entry(precise, Text("p"));
+  EntryHeader ro = StoredFileHeader("app\\locked.cfg", Text("locked"), DosTime(2020, 5, 5, 5, 5, 4));
+  ro.hostAttributes = 0x21;  // read-only + archive
+  w.Entry(ro, Text("locked"));
+  w.StoredFile("..\\..\\outside.txt", Text("contained"));
+  w.StoredFile("C:\\Windows\\abs.txt", Text("contained too"));
+  w.EndOfArchive();
+
+  RunResult r = RunArchive(w);
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "dest/Windows", "dest/Windows/abs.txt", "dest/app",
+                                              "dest/app/bin", "dest/app/bin/tool.dat", "dest/app/locked.cfg", "dest/app/logs",
+                                              "dest/app/readme.txt", "dest/empty.txt", "dest/outside.txt",
+                                              "dest/precise.txt", "setup.exe"}))
+      << r.log;
+  EXPECT_EQ(Read("app/readme.txt"), "Read me\r\n");
+  Bytes pattern = Pattern(300000);
+  EXPECT_EQ(Read("app/bin/tool.dat"), std::string(pattern.begin(), pattern.end()));
+  EXPECT_EQ(Read("empty.txt"), "");
+  EXPECT_EQ(Read("outside.txt"), "contained");
+
+  EXPECT_EQ(Stat("app/readme.txt").st_mtim.tv_sec, LocalSeconds(2019, 12, 31, 23, 59, 58));
+  EXPECT_EQ(Stat("app/bin/tool.dat").st_mtim.tv_sec, LocalSeconds(2022, 7, 8, 9, 10, 12));
+  EXPECT_EQ(Stat("empty.txt").st_mtim.tv_sec, LocalSeconds(2018, 3, 4, 5, 6, 8));
+  // A folder keeps its time unless later entries are written into it.
+  EXPECT_EQ(Stat("app/logs").st_mtim.tv_sec, LocalSeconds(2020, 1, 2, 3, 4, 8));
+  struct stat precise_st = Stat("precise.txt");
+  EXPECT_EQ(precise_st.st_mtim.tv_sec, LocalSeconds(2021, 6, 15, 12, 34, 57));
+  EXPECT_EQ(precise_st.st_mtim.tv_nsec, 123456700);
+
+  EXPECT_EQ(Stat("app/locked.cfg").st_mode & 0222, 0u);
+  EXPECT_NE(Stat("app/readme.txt").st_mode & 0200, 0u);
+}
+
+TEST_P(SelfExtract, CompressedSolidArchive) {
+  Bytes archive;
+  bexpack::ArchiveOptions options;
+  options.level = 3;
+  options.solid = true;
+  bexpack::ArchiveBuilder builder(options, [&](const uint8_t* data, size_t size) {
+    archive.insert(archive.end(), data, data + size);
+    return true;
+  });
+  std::string text;
+  for (int i = 0; i < 5000; i++) text += "line " + std::to_string(i % 97) + " of a repetitive text\r\n";
+  ASSERT_TRUE(builder.Begin(Text(";script\r\n"), false));
+  bexpack::EntryInfo first;
+  first.name = u"text\\first.txt";
+  ASSERT_TRUE(builder.AddFile(first, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  bexpack::EntryInfo second;
+  second.name = u"text\\second.bin";
+  Bytes pattern = Pattern(100000);
+  ASSERT_TRUE(builder.AddFile(second, pattern.data(), pattern.size()));
+  ASSERT_TRUE(builder.Finish());
+  EXPECT_LT(archive.size(), text.size() / 4 + pattern.size());
+
+  RunResult r = Run(MakeSetup(archive));
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(Read("text/first.txt"), text);
+  EXPECT_EQ(Read("text/second.bin"), std::string(pattern.begin(), pattern.end()));
+}
+
+TEST_P(SelfExtract, DamagedDataExitsWithCrcFailureAndLeavesNoFile) {
+  BlockWriter w = NewArchive();
+  w.StoredFile("good.txt", Text("good"));
+  size_t at = w.StoredFile("bad.bin", Pattern(70000));
+  w.bytes()[at + EncodeEntryHeader(StoredFileHeader("bad.bin", {})).size() + 69999] ^= 1;
+  w.StoredFile("after.txt", Text("after"));
+  w.EndOfArchive();
+  RunResult r = RunArchive(w);
+  EXPECT_EQ(r.exitCode, 3) << r.log;
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "dest/after.txt", "dest/good.txt", "setup.exe"}));
+  EXPECT_NE(r.log.find("CRC failed in bad.bin"), std::string::npos) << r.log;
+}
+
+TEST_P(SelfExtract, UnknownMethodIsAWarning) {
+  BlockWriter w = NewArchive();
+  EntryHeader old = StoredFileHeader("old.bin", Text("zz"));
+  old.packMethod = 0x33;
+  old.neededVersion = 20;
+  w.Entry(old, Text("zz"));
+  w.StoredFile("new.txt", Text("new"));
+  w.EndOfArchive();
+  RunResult r = RunArchive(w);
+  EXPECT_EQ(r.exitCode, 1) << r.log;
+  EXPECT_EQ(Read("new.txt"), "new");
+  EXPECT_NE(r.log.find("Unknown method in old.bin"), std::string::npos) << r.log;
+}
+
+TEST_P(SelfExtract, ModuleDoesNotContainTheMarker) {
+  std::ifstream in(module, std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Bytes plain = MarkerBytes();
+  std::string marker(plain.begin(), plain.end());
+  EXPECT_EQ(image.find(marker), std::string::npos) << "the module would find itself instead of its archive";
+}
+
+TEST_P(SelfExtract, ModuleWithoutArchiveIsAWarning) {
+  RunResult r = Run(MakeSetup({}));
+  EXPECT_EQ(r.exitCode, 1) << r.log;
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "setup.exe"}));
+}
+
+TEST_P(SelfExtract, OutputThatCannotBeCreated) {
+  fs::create_directories(root / "dest" / "blocked.txt");
+  BlockWriter w = NewArchive();
+  w.StoredFile("blocked.txt", Text("x"));
+  w.StoredFile("free.txt", Text("y"));
+  w.EndOfArchive();
+  RunResult r = RunArchive(w);
+  EXPECT_EQ(r.exitCode, 9) << r.log;
+  EXPECT_EQ(Read("free.txt"), "y");
+  EXPECT_NE(r.log.find("Cannot create blocked.txt"), std::string::npos) << r.log;
+}
+
+TEST_P(SelfExtract, ProgramFileThatCannotBeOpened) {
+  if (GetParam() == Module::Win64) GTEST_SKIP() << "Wine must read the program to start it";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the module as another user";
+  BlockWriter w = NewArchive();
+  w.StoredFile("never.txt", Text("x"));
+  w.EndOfArchive();
+  fs::path setup = MakeSetup(w.bytes());
+  // Executable but unreadable: the program starts and cannot open itself.
+  fs::permissions(setup, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(root, fs::perms::all);
+  fs::permissions(root / "dest", fs::perms::all);
+  RunResult r = Run(setup, "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  EXPECT_EQ(r.exitCode, 6) << r.log;
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "setup.exe"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, SelfExtract, testing::Values(Module::Native, Module::Win64),
+                         [](const testing::TestParamInfo<Module>& param) {
+                           return std::string(param.param == Module::Native ? "Native" : "Win64");
+                         });

@@ -1,0 +1,104 @@
+// The data pipe between an archive file and its destinations: bounded reads,
+// the declared-size rules of stored copies, memory output and test mode.
+#include <gtest/gtest.h>
+#include <string>
+#include "archive/archive_reader.h"
+#include "extract/data_pipe.h"
+#include "platform/crc32.h"
+#include "support/scratch_dir.h"
+#include "writer/block_writer.h"
+
+namespace {
+// An archive file whose bytes are 0..255 repeated; the pipe reads from offset 0.
+struct PipeOverFile {
+  ScratchDir dir;
+  ArchiveReader archive;
+  DataPipe pipe;
+  explicit PipeOverFile(size_t size) {
+    bexwriter::Bytes bytes(size);
+    for (size_t i = 0; i < size; i++) bytes[i] = static_cast<uint8_t>(i);
+    std::string name = dir.PutArchive(bytes);
+    EXPECT_TRUE(archive.OpenExisting(name.c_str(), nullptr));
+    pipe.SetEndpoints(&archive, nullptr);
+    pipe.reportProgress = false;
+  }
+};
+}  // namespace
+
+TEST(DataPipe, ReadsStopAtThePackedSize) {
+  struct Case {
+    int64_t packedLeft;
+    int32_t request;
+    int32_t first;
+  } cases[] = {{0, 64, 0}, {10, 64, 10}, {64, 64, 64}, {100, 64, 64}, {-5, 64, 0}};
+  for (const Case& c : cases) {
+    PipeOverFile f(1000);
+    f.pipe.packedLeft = c.packedLeft;
+    uint8_t buffer[64];
+    EXPECT_EQ(f.pipe.ReadPacked(buffer, c.request), c.first) << c.packedLeft;
+    if (c.first > 0) {
+      EXPECT_EQ(buffer[c.first - 1], c.first - 1);
+    }
+    if (c.packedLeft <= c.request) {
+      EXPECT_EQ(f.pipe.ReadPacked(buffer, c.request), 0) << c.packedLeft;
+    }
+  }
+}
+
+TEST(DataPipe, StoredCopyWritesExactlyTheDeclaredSize) {
+  struct Case {
+    int64_t packed;
+    int64_t declared;
+    uint64_t written;
+  } cases[] = {{70000, 70000, 70000}, {70000, 100, 100}, {100, 70000, 100}, {100, -1, 0}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    PipeOverFile f(70000);
+    bexwriter::Bytes memory(static_cast<size_t>(c.packed));
+    f.pipe.SetMemoryOutput(memory.data(), static_cast<uint32_t>(memory.size()));
+    f.pipe.packedLeft = c.packed;
+    f.pipe.CopyStored(c.declared);
+    EXPECT_EQ(f.pipe.unpackedWritten, c.written) << c.packed << " " << c.declared;
+    EXPECT_EQ(~f.pipe.unpackedCrc, Crc32Of(memory.data(), c.written));
+  }
+}
+
+TEST(DataPipe, TestModeAndSkippedCrc) {
+  PipeOverFile f(5000);
+  DiskFile out;  // never opened: test mode must not write to it
+  f.pipe.SetEndpoints(nullptr, &out);
+  f.pipe.packedLeft = 5000;
+  f.pipe.testOnly = true;
+  f.pipe.CopyStored(5000);
+  EXPECT_EQ(f.pipe.unpackedWritten, 5000u);
+  bexwriter::Bytes expected(5000);
+  for (size_t i = 0; i < expected.size(); i++) expected[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(~f.pipe.unpackedCrc, Crc32Of(expected.data(), expected.size()));
+
+  f.pipe.unpackedCrc = 0xFFFFFFFFu;
+  f.pipe.skipCrc = true;
+  f.pipe.WriteUnpacked(expected.data(), 10);
+  EXPECT_EQ(f.pipe.unpackedCrc, 0xFFFFFFFFu);
+}
+
+TEST(DataPipe, MemoryOutputDropsWhatDoesNotFit) {
+  DataPipe pipe;
+  uint8_t room[8] = {};
+  pipe.SetMemoryOutput(room, sizeof room);
+  const uint8_t data[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  pipe.WriteUnpacked(data, 5);
+  pipe.WriteUnpacked(data, 5);  // only 3 bytes left: dropped, still counted
+  pipe.WriteUnpacked(data, 3);
+  EXPECT_EQ(pipe.unpackedWritten, 13u);
+  EXPECT_EQ(room[4], 5);
+  EXPECT_EQ(room[5], 1);
+  EXPECT_EQ(room[7], 3);
+}
+
+TEST(DataPipe, ReadWithoutAnOpenArchiveFails) {
+  DataPipe pipe;
+  ArchiveReader closed;
+  pipe.SetEndpoints(&closed, nullptr);
+  pipe.packedLeft = 10;
+  uint8_t buffer[16];
+  EXPECT_EQ(pipe.ReadPacked(buffer, 16), -1);
+}

@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# One GUI test of the win64 module under Wine: builds a setup.exe, starts it,
+# reads its dialogs with `gui_tool probe`, presses keys with xdotool and checks
+# exit code and files. Needs DISPLAY (a live X server); saves a screenshot of
+# the whole screen when it fails. Usage: gui-test.sh CASE GUI_TOOL MODULE OUTDIR
+set -u
+# BEX_GUI_TRACE=1 traces every step with the time, to see where a case waits.
+[ -n "${BEX_GUI_TRACE:-}" ] && { PS4='+ $(date +%T.%N | cut -c1-12) '; set -x; }
+case=$1 tool=$2 module=$3 out=$4
+here=$(cd "$(dirname "$0")" && pwd)
+wine_run=$here/../../scripts/wine-run
+docs=$here/../../docs
+# A prefix of its own: a display-less Wine process of another test run in the
+# shared prefix would make every dialog here fail (error 1400).
+export WINEPREFIX=${BEX_GUI_WINEPREFIX:-$HOME/.cache/bexsfx/wineprefix-gui}
+[ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set: skipped"; exit 77; }
+# Each Wine start would otherwise boot the server and desktop again (5 s).
+# The server and the Wine helpers it starts outlive the case: none of them
+# may hold ctest's output pipe, or ctest waits for them (60 s).
+# The waits below are long because a loaded build machine starts Wine slowly.
+WINEDEBUG=-all wineserver -p60 </dev/null >/dev/null 2>&1
+
+Title="Ombrix self-extracting archive"
+work=$out/$case
+rm -rf "$work"
+mkdir -p "$work/dest"
+dest_windows="Z:$(echo "$work/dest" | tr / '\\')"
+pid=
+
+fail() {
+  echo "FAIL ($case): $*"
+  import -window root "$out/$case-failure.png" 2>/dev/null && echo "screenshot: $out/$case-failure.png"
+  [ -f "$work/probe.txt" ] && { echo "--- last probe"; cat "$work/probe.txt"; }
+  [ -f "$work/run.log" ] && { echo "--- module output"; cat "$work/run.log"; }
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  exit 1
+}
+
+# make [gui_tool make options]: writes $work/setup.exe
+make_setup() {
+  "$wine_run" "$tool" make "$work/setup.exe" "$module" "$@" </dev/null >"$work/make.log" 2>&1 ||
+    fail "cannot build setup.exe: $(cat "$work/make.log")"
+}
+
+start_setup() {
+  ( cd "$work/dest" && exec "$wine_run" ../setup.exe "$@" </dev/null >"$work/run.log" 2>&1 ) &
+  pid=$!
+}
+
+# wait_exit EXPECTED_CODE [SECONDS]
+wait_exit() {
+  local limit=$(( ${2:-60} * 10 ))
+  for _ in $(seq "$limit"); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "setup.exe still running after ${2:-60} s"
+  wait "$pid"; local rc=$?
+  pid=
+  [ "$rc" = "$1" ] || fail "exit code $rc, expected $1"
+}
+
+# probe TITLE: the window's state into $work/probe.txt
+probe() {
+  "$wine_run" "$tool" probe "$1" "${2:-60000}" </dev/null 2>/dev/null | tr -d '\r' >"$work/probe.txt"
+  grep -q "^window" "$work/probe.txt" || fail "no window \"$1\""
+}
+item() { grep "^item $1 " "$work/probe.txt" | head -1; }
+field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<"$1"; }
+text_of() { item "$1" | sed 's/.* text=//'; }
+
+xwindow() {
+  timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1
+}
+
+# press TITLE KEY: focuses the window and sends the key
+press() {
+  local w; w=$(xwindow "$1")
+  [ -n "$w" ] || fail "no X window \"$1\""
+  xdotool windowfocus --sync "$w" 2>/dev/null
+  xdotool key "$2"
+}
+
+# click TITLE ID: clicks the middle of a control. While extraction runs the
+# window pumps messages one at a time without dialog keys (Esc, Tab, Return
+# reach the focused control), so buttons are clicked then, as a user would.
+click() {
+  probe "$1"
+  local rect; rect=$(field "$(item "$2")" rect)
+  [ -n "$rect" ] || fail "no control $2 in \"$1\""
+  IFS=, read -r l t r b <<<"$rect"
+  xdotool mousemove --sync $(( (l + r) / 2 )) $(( (t + b) / 2 )) click 1
+}
+
+# reference NAME TITLE: keeps a picture of the window in docs/ when asked to
+reference() {
+  [ -n "${BEX_UPDATE_SCREENSHOTS:-}" ] || return 0
+  local w; w=$(xwindow "$2")
+  sleep 0.5
+  import -window "$w" "$docs/$1.png" && echo "updated docs/$1.png"
+}
+
+expect_file() { [ "$(cat "$work/dest/$1" 2>/dev/null)" = "$2" ] || fail "file $1 does not hold \"$2\""; }
+expect_no_files() { [ -z "$(ls -A "$work/dest")" ] || fail "files were extracted: $(ls -A "$work/dest")"; }
+
+# translation LINE...: a translation block file with these entry lines
+translation() {
+  { printf '***messages***\r\n'; printf '%s\r\n' "$@"; } >"$work/messages.txt"
+}
+# key PREFIX_CONTEXT_TEXT: the translation key of a text
+key() { python3 -c 'import sys,zlib; print("%08x" % zlib.crc32(sys.argv[1].encode("latin-1")))' "$1"; }
+
+case $case in
+  default_text_then_cancel)
+    make_setup --file "readme.txt=hello"
+    start_setup
+    probe "$Title"
+    text=$(text_of 103)
+    [[ $text == "Press Install button to start extraction."* ]] || fail "start text: $text"
+    [[ $text == *"created automatically before extraction." ]] || fail "start text end: $text"
+    [[ $text != *"<"* ]] || fail "markup left in the text: $text"
+    [ "$(text_of 101)" = "$dest_windows" ] || fail "destination $(text_of 101), expected $dest_windows"
+    [ "$(field "$(item 1)" text)" = "Install" ] || fail "button 1: $(item 1)"
+    reference start-dialog "$Title"
+    press "$Title" Escape
+    wait_exit 255
+    expect_no_files
+    ;;
+  install_extracts_and_closes)
+    make_setup --file "readme.txt=hello" --file "docs\\guide.txt=read me"
+    start_setup
+    probe "$Title"
+    press "$Title" Return
+    wait_exit 0
+    expect_file readme.txt hello
+    expect_file docs/guide.txt "read me"
+    ;;
+  cancel_during_extraction)
+    make_setup --many 1500
+    start_setup
+    probe "$Title"
+    press "$Title" Return
+    for _ in $(seq 600); do [ -n "$(ls -A "$work/dest/many" 2>/dev/null)" ] && break; sleep 0.1; done
+    [ -d "$work/dest/many" ] || fail "extraction did not start"
+    click "$Title" 2
+    wait_exit 255
+    count=$(ls "$work/dest/many" | wc -l)
+    (( count < 1500 )) || fail "all $count files were extracted despite Cancel"
+    ;;
+  silent_switch_shows_no_window)
+    make_setup --file "readme.txt=quiet"
+    start_setup /s
+    while kill -0 "$pid" 2>/dev/null; do
+      [ -z "$(xdotool search --onlyvisible --name "^$Title\$" 2>/dev/null)" ] || fail "a window appeared"
+      sleep 0.05
+    done
+    wait_exit 0
+    expect_file readme.txt quiet
+    ;;
+  damaged_entry_leaves_close_and_summary)
+    make_setup --file "good.txt=fine" --damaged "bad.txt=this one is damaged"
+    start_setup
+    probe "$Title"
+    press "$Title" Return
+    probe Error
+    [[ $(text_of 65535) == "Some installation files are corrupt."* ]] || fail "summary: $(cat "$work/probe.txt")"
+    press Error Return
+    probe "$Title"
+    [ "$(field "$(item 1)" text)" = "Close" ] || fail "button 1: $(item 1)"
+    [ "$(field "$(item 1)" enabled)" = 1 ] || fail "Close is disabled"
+    [[ $(text_of 103) == *"CRC failed in bad.txt"* ]] || fail "log: $(text_of 103)"
+    reference error-state "$Title"
+    press "$Title" Return
+    wait_exit 3
+    expect_file good.txt fine
+    ;;
+  translation_renames_and_scales)
+    make_setup --file "readme.txt=hello"
+    start_setup
+    probe "$Title"
+    plain_client=$(field "$(sed -n 1p "$work/probe.txt")" client)
+    press "$Title" Escape
+    wait_exit 255
+    translation "$(key '$STARTDLGInstall')=\"Einrichten\"" "$(key '$STARTDLG')=\"120*110\""
+    make_setup --translation "$work/messages.txt" --file "readme.txt=hello"
+    start_setup
+    probe "$Title"
+    [ "$(field "$(item 1)" text)" = "Einrichten" ] || fail "button 1: $(item 1)"
+    client=$(field "$(sed -n 1p "$work/probe.txt")" client)
+    w0=${plain_client%x*} h0=${plain_client#*x} w=${client%x*} h=${client#*x}
+    (( w >= w0 * 120 / 100 - 2 && w <= w0 * 120 / 100 + 2 )) || fail "width $w, plain $w0"
+    (( h >= h0 * 110 / 100 - 2 && h <= h0 * 110 / 100 + 2 )) || fail "height $h, plain $h0"
+    # The buttons keep their places relative to the grown dialog.
+    cancel_right=$(field "$(item 2)" rect | cut -d, -f3)
+    window_right=$(sed -n '1s/.*rect=[^,]*,[^,]*,\([^,]*\),.*/\1/p' "$work/probe.txt")
+    (( window_right - cancel_right < w / 20 )) || fail "Cancel not near the right edge: $(item 2)"
+    press "$Title" Return
+    wait_exit 0
+    ;;
+  rtl_mirrors_layout)
+    translation "50a17ae8=\"RTL\""
+    make_setup --translation "$work/messages.txt" --file "readme.txt=hello"
+    start_setup
+    probe "$Title"
+    exstyle=$(field "$(sed -n 1p "$work/probe.txt")" exstyle)
+    (( (exstyle & 0x400000) != 0 )) || fail "dialog not laid out right to left: $exstyle"
+    install_left=$(field "$(item 1)" rect | cut -d, -f1)
+    cancel_left=$(field "$(item 2)" rect | cut -d, -f1)
+    (( install_left > cancel_left )) || fail "Install ($install_left) should be right of Cancel ($cancel_left)"
+    press "$Title" Escape
+    wait_exit 255
+    ;;
+  script_title_text_license_accept)
+    printf '%s\r\n' 'Title=Product Setup' 'Path=.\Product' 'Text' '{' \
+      'Welcome to <b>Product</b>.' 'This installs  two files.' '}' \
+      'License=Terms of use' '{' 'You may use Product freely.' '' 'Second paragraph.' '}' >"$work/script.txt"
+    make_setup --comment "$work/script.txt" --file "readme.txt=hello" --file "bin\\tool.txt=tool"
+    start_setup
+    probe "Terms of use"
+    [[ $(text_of 101) == 'You may use Product freely.\r\nSecond paragraph.'* ]] || fail "licence: $(text_of 101)"
+    [ "$(field "$(item 1)" text)" = "Accept" ] || fail "button 1: $(item 1)"
+    reference license-dialog "Terms of use"
+    press "Terms of use" Return
+    probe "Product Setup"
+    [[ $(text_of 103) == 'Welcome to Product. This installs two files.'* ]] || fail "start text: $(text_of 103)"
+    [ "$(text_of 101)" = 'Product' ] || fail "destination: $(text_of 101)"
+    press "Product Setup" Return
+    wait_exit 0
+    expect_file Product/readme.txt hello
+    expect_file Product/bin/tool.txt tool
+    ;;
+  script_license_decline)
+    printf '%s\r\n' 'License' '{' 'Terms.' '}' >"$work/script.txt"
+    make_setup --comment "$work/script.txt" --file "readme.txt=hello"
+    start_setup
+    probe License
+    press License Escape
+    wait_exit 255
+    expect_no_files
+    ;;
+  script_silent_starts_by_itself)
+    printf '%s\r\n' 'Silent' >"$work/script.txt"
+    make_setup --comment "$work/script.txt" --file "good.txt=fine" --damaged "bad.txt=damaged"
+    start_setup
+    # Nobody presses Install: the run starts by itself and stops at its summary.
+    probe Error
+    press Error Return
+    probe "$Title"
+    [ "$(field "$(item 101)" enabled)" = 0 ] || fail "destination box enabled: $(item 101)"
+    [[ $(text_of 103) == *"CRC failed in bad.txt"* ]] || fail "log: $(text_of 103)"
+    press "$Title" Return
+    wait_exit 3
+    expect_file good.txt fine
+    ;;
+  script_silent_one_shows_no_window)
+    printf '%s\r\n' 'Silent=1' 'License' '{' 'Never shown.' '}' >"$work/script.txt"
+    make_setup --comment "$work/script.txt" --file "readme.txt=quiet"
+    start_setup
+    while kill -0 "$pid" 2>/dev/null; do
+      [ -z "$(xdotool search --onlyvisible --name "^($Title|License)\$" 2>/dev/null)" ] || fail "a window appeared"
+      sleep 0.05
+    done
+    wait_exit 0
+    expect_file readme.txt quiet
+    ;;
+  *)
+    echo "unknown case $case"; exit 2 ;;
+esac
+echo "ok ($case)"

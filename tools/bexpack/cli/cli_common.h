@@ -1,0 +1,66 @@
+// Shared pieces of the bexpack commands: exit codes (the module's own values,
+// so scripts read both the same way), error output and the progress display.
+// Argument parsing stays in main.cpp; each command lives in its own file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bexcli {
+
+enum Exit : int {
+  kExitOk = 0,
+  kExitWarning = 1,       // finished, but something was skipped or looked damaged
+  kExitFatal = 2,         // an input could not be read, or an internal failure
+  kExitDamaged = 3,       // a checksum failed or the archive is damaged
+  kExitWriteFailed = 5,   // output could not be written
+  kExitOpenFailed = 6,    // an input file, folder or archive could not be opened
+  kExitUsage = 7,         // bad command line
+  kExitInterrupted = 255,
+};
+
+// "bexpack: <text>" on stderr, one line.
+void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Progress bar with rate and time left on stderr, shown only on a terminal.
+class Progress {
+ public:
+  Progress(uint64_t total, bool enabled);
+  ~Progress();
+  void SetLabel(const std::string& label);
+  void Update(uint64_t done);  // bytes done of the whole job
+  void Finish();
+
+ private:
+  void Draw(bool force);
+  uint64_t total_, done_ = 0;
+  bool enabled_;
+  double start_, lastDraw_ = 0;
+  std::string label_;
+  bool drawn_ = false;
+};
+
+double NowSeconds();
+bool StderrIsTerminal();
+
+struct CreateSettings {
+  std::string output;
+  std::vector<std::string> inputs;
+  std::vector<std::string> excludes;
+  std::string directory;    // -C: inputs are relative to this folder
+  std::string scriptFile;   // installer script for the comment
+  std::string moduleFile;   // self-extractor module: output becomes an .exe
+  std::string translationFile;
+  int level = 3;
+  bool solid = false;
+  bool quiet = false;
+};
+
+int RunCreate(const CreateSettings& settings);
+int RunList(const std::string& archive, bool json);
+int RunTest(const std::string& archive, bool quiet);
+int RunExtract(const std::string& archive, const std::string& destination, bool keepExisting);
+
+}  // namespace bexcli

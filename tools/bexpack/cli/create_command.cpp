@@ -1,0 +1,393 @@
+// `bexpack create`: gathers files and folders (recursing, sorted, excludes
+// applied), builds the archive into a temporary file beside the output and
+// renames it into place only when everything succeeded. Reading archives is
+// in read_commands.cpp.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "archive/format.h"
+#include "cli/cli_common.h"
+#include "writer/archive_builder.h"
+#include "writer/block_writer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace bexcli {
+
+namespace {
+
+struct Item {
+  fs::path source;
+  std::string display;  // the name as the user sees it, '/' between parts
+  bexpack::EntryInfo info;
+  uint64_t size = 0;
+};
+
+// The temporary output, removed by the signal handler if the user interrupts.
+char gPartialPath[4096];
+
+extern "C" void OnInterrupt(int) {
+  if (gPartialPath[0] != 0) remove(gPartialPath);
+  _exit(kExitInterrupted);
+}
+
+// Wildcards * and ? over the whole text; nothing else is special.
+bool WildMatch(const char* pattern, const char* text) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*text != 0) {
+    if (*pattern == '*') {
+      star = ++pattern;
+      resume = text;
+    } else if (*pattern == '?' || *pattern == *text) {
+      ++pattern, ++text;
+    } else if (star != nullptr) {
+      pattern = star;
+      text = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+
+// A pattern with '/' is matched against the whole stored path, any other
+// against the last part only, so "*.o" excludes object files anywhere.
+bool Excluded(const std::vector<std::string>& excludes, const std::string& display) {
+  std::string leaf = display.substr(display.find_last_of('/') + 1);
+  for (const std::string& pattern : excludes) {
+    std::string p = pattern;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (WildMatch(p.c_str(), p.find('/') != std::string::npos ? display.c_str() : leaf.c_str())) return true;
+  }
+  return false;
+}
+
+// Names are UTF-8 text by now (on Linux an assumption about the bytes): a
+// name that is not valid UTF-8 is taken as Latin-1.
+std::u16string ToWide(const std::string& name) {
+  std::u16string out;
+  bool nonAscii = false;
+  if (bexpack::Utf8ToUtf16(reinterpret_cast<const uint8_t*>(name.data()), name.size(), &out, &nonAscii)) return out;
+  out.clear();
+  for (char c : name) out.push_back(static_cast<uint8_t>(c));
+  return out;
+}
+
+// A path as text for names and messages: UTF-8 on Windows, the bytes as
+// they are elsewhere.
+std::string PathText(const fs::path& p) {
+#ifdef _WIN32
+  return bexwriter::WideToUtf8(p.generic_u16string());
+#else
+  return p.generic_string();
+#endif
+}
+
+std::u16string StoredName(const Item& item) {
+  std::u16string w = ToWide(item.display);
+  std::replace(w.begin(), w.end(), u'/', u'\\');
+  return w;
+}
+
+// Modification time, read-only flag and size; false when the file is gone.
+bool ReadMetadata(const fs::path& path, Item* item) {
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  FILETIME local;
+  SYSTEMTIME st;
+  FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
+  FileTimeToSystemTime(&local, &st);
+  uint64_t ticks = (static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
+  item->info.modified = {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
+                         static_cast<uint32_t>(ticks % 10000000)};
+  item->info.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  item->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+#else
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  struct tm local;
+  time_t secs = st.st_mtim.tv_sec;
+  localtime_r(&secs, &local);
+  item->info.modified = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                         local.tm_min,         std::min(local.tm_sec, 59),
+                         static_cast<uint32_t>(st.st_mtim.tv_nsec / 100)};
+  item->info.readOnly = (st.st_mode & S_IWUSR) == 0;
+  item->size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+#endif
+  return true;
+}
+
+class Collector {
+ public:
+  explicit Collector(const CreateSettings& s) : settings_(s) {}
+
+  // Adds one command-line input; false after reporting an error.
+  bool AddInput(const std::string& input) {
+    fs::path given(input);
+    fs::path source = settings_.directory.empty() ? given : fs::path(settings_.directory) / given;
+    // The stored name: the path as given, without root, "." parts or a trailing '/'.
+    std::string display;
+    for (const fs::path& part : given.relative_path()) {
+      std::string text = PathText(part);
+      if (text.empty() || text == ".") continue;
+      if (text == "..") {
+        Error("'%s': paths with '..' cannot be stored; use -C to change folder first", input.c_str());
+        return false;
+      }
+      display += (display.empty() ? "" : "/") + text;
+    }
+    std::error_code ec;
+    fs::file_status status = fs::status(source, ec);
+    if (ec || !fs::exists(status)) {
+      Error("cannot open '%s': %s", PathText(source).c_str(), ec ? ec.message().c_str() : "no such file or folder");
+      exitCode_ = kExitOpenFailed;
+      return false;
+    }
+    return Visit(source, display, status);
+  }
+
+  std::vector<Item>& folders() { return folders_; }
+  std::vector<Item>& files() { return files_; }
+  int exitCode() const { return exitCode_; }
+  bool skipped() const { return skipped_; }
+
+ private:
+  bool Visit(const fs::path& source, const std::string& display, fs::file_status status) {
+    if (!display.empty() && Excluded(settings_.excludes, display)) return true;
+    Item item;
+    item.source = source;
+    item.display = display;
+    item.info.folder = fs::is_directory(status);
+    if (!display.empty()) {
+      if (!ReadMetadata(source, &item)) {
+        Error("cannot open '%s': %s", PathText(source).c_str(), strerror(errno));
+        exitCode_ = kExitOpenFailed;
+        return false;
+      }
+      item.info.name = StoredName(item);
+      if (bexpack::MakeNameField(item.info.name).oem.size() > 1023) {
+        Error("'%s': name longer than 1023 characters", display.c_str());
+        exitCode_ = kExitFatal;
+        return false;
+      }
+      if (!seen_.insert(display).second) return true;  // named twice on the command line
+    }
+    if (!item.info.folder) {
+      if (!fs::is_regular_file(status)) {
+        Warning("'%s' is not a regular file; skipped", PathText(source).c_str());
+        skipped_ = true;
+        return true;
+      }
+      files_.push_back(item);
+      return true;
+    }
+    if (!display.empty()) folders_.push_back(item);
+    std::error_code ec;
+    std::vector<std::pair<std::string, fs::directory_entry>> children;
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+      children.emplace_back(PathText(it->path().filename()), *it);
+    }
+    if (ec) {
+      Error("cannot read folder '%s': %s", PathText(source).c_str(), ec.message().c_str());
+      exitCode_ = kExitOpenFailed;
+      return false;
+    }
+    // Sorted by bytes: the archive must not depend on the directory order.
+    std::sort(children.begin(), children.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& child : children) {
+      std::error_code sec;
+      fs::file_status st = child.second.status(sec);
+      if (sec) st = child.second.symlink_status(sec);
+      if (child.second.is_symlink(sec) && fs::is_directory(st)) {
+        Warning("'%s' is a link to a folder; skipped", PathText(child.second.path()).c_str());
+        continue;
+      }
+      const std::string name = display.empty() ? child.first : display + "/" + child.first;
+      if (!Visit(child.second.path(), name, st)) return false;
+    }
+    return true;
+  }
+
+  const CreateSettings& settings_;
+  std::vector<Item> folders_, files_;
+  std::set<std::string> seen_;
+  int exitCode_ = kExitFatal;
+  bool skipped_ = false;
+};
+
+bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* out) {
+  FILE* f = fopen(PathText(path).c_str(), "rb");
+#ifdef _WIN32
+  if (f == nullptr) f = _wfopen(path.c_str(), L"rb");
+#endif
+  if (f == nullptr) return false;
+  out->clear();
+  uint8_t buffer[1 << 16];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
+  bool ok = ferror(f) == 0;
+  fclose(f);
+  return ok;
+}
+
+// Files of a solid archive are grouped by extension so similar data sits
+// together in the one stream; plain archives keep path order.
+std::string Extension(const std::string& display) {
+  size_t slash = display.find_last_of('/');
+  size_t dot = display.find_last_of('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? display.substr(dot + 1) : "";
+}
+
+// The marker must be found after the module; it is searched for from byte 7
+// within the first 512 KB, so the module must neither hold it nor be larger.
+bool CheckPrefix(const std::vector<uint8_t>& prefix) {
+  if (prefix.size() + MarkerSize > MarkerSearchLength) {
+    Error("module and translation block take %llu bytes; the archive must start within the first %u",
+          static_cast<unsigned long long>(prefix.size()), static_cast<unsigned>(MarkerSearchLength - MarkerSize));
+    return false;
+  }
+  for (size_t at = MarkerSize; at + MarkerSize <= prefix.size(); ++at) {
+    if (MatchesMarker(prefix.data() + at, MarkerSize)) {
+      Error("the module already holds an archive marker at offset %llu; use a bare module",
+            static_cast<unsigned long long>(at));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunCreate(const CreateSettings& settings) {
+  Collector collector(settings);
+  for (const std::string& input : settings.inputs) {
+    if (!collector.AddInput(input)) return collector.exitCode();
+  }
+  std::vector<Item>& files = collector.files();
+  if (settings.solid) {
+    std::stable_sort(files.begin(), files.end(), [](const Item& a, const Item& b) {
+      std::string ea = Extension(a.display), eb = Extension(b.display);
+      return ea != eb ? ea < eb : a.display < b.display;
+    });
+  }
+
+  std::vector<uint8_t> prefix, script, raw;
+  if (!settings.moduleFile.empty()) {
+    if (!ReadWholeFile(settings.moduleFile, &prefix)) {
+      Error("cannot read module '%s': %s", settings.moduleFile.c_str(), strerror(errno));
+      return kExitOpenFailed;
+    }
+    if (!settings.translationFile.empty()) {
+      if (!ReadWholeFile(settings.translationFile, &raw)) {
+        Error("cannot read translation block '%s': %s", settings.translationFile.c_str(), strerror(errno));
+        return kExitOpenFailed;
+      }
+      prefix.insert(prefix.end(), raw.begin(), raw.end());
+    }
+    if (!CheckPrefix(prefix)) return kExitFatal;
+  }
+  bool scriptUtf16 = false;
+  if (!settings.scriptFile.empty()) {
+    if (!ReadWholeFile(settings.scriptFile, &raw)) {
+      Error("cannot read script '%s': %s", settings.scriptFile.c_str(), strerror(errno));
+      return kExitOpenFailed;
+    }
+    script = bexpack::PrepareScript(raw, &scriptUtf16);
+  }
+
+  // Build into a temporary file beside the output; rename only on success.
+  const std::string partial = settings.output + ".part";
+  if (partial.size() >= sizeof gPartialPath) {
+    Error("output name too long");
+    return kExitUsage;
+  }
+  FILE* out = fopen(partial.c_str(), "wb");
+  if (out == nullptr) {
+    Error("cannot create '%s': %s", partial.c_str(), strerror(errno));
+    return kExitWriteFailed;
+  }
+  strcpy(gPartialPath, partial.c_str());
+  signal(SIGINT, OnInterrupt);
+  signal(SIGTERM, OnInterrupt);
+
+  int result = kExitOk;
+  std::string failure;
+  auto fail = [&](int code, const std::string& text) {
+    if (result == kExitOk) {
+      result = code;
+      failure = text;
+    }
+    return false;
+  };
+  bexpack::ByteSink sink = [&](const uint8_t* data, size_t size) {
+    return size == 0 || fwrite(data, 1, size, out) == size || fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
+  };
+  uint64_t total = 0, done = 0;
+  for (const Item& f : files) total += f.size;
+  Progress progress(total, !settings.quiet && StderrIsTerminal());
+  bexpack::ArchiveOptions options;
+  options.level = settings.level;
+  options.solid = settings.solid;
+  bexpack::ArchiveBuilder builder(options, sink);
+  builder.SetProgressHook([&](uint64_t inFile) { progress.Update(done + inFile); });
+
+  bool ok = sink(prefix.data(), prefix.size()) && builder.Begin(script, scriptUtf16);
+  for (size_t i = 0; ok && i < collector.folders().size(); ++i) ok = builder.AddFolder(collector.folders()[i].info);
+  std::vector<uint8_t> data;
+  for (size_t i = 0; ok && i < files.size(); ++i) {
+    progress.SetLabel(files[i].display);
+    if (!ReadWholeFile(files[i].source, &data)) {
+      ok = fail(kExitOpenFailed, "cannot read '" + PathText(files[i].source) + "': " + strerror(errno));
+      break;
+    }
+    ok = builder.AddFile(files[i].info, data.data(), data.size());
+    done += files[i].size;
+    progress.Update(done);
+  }
+  ok = ok && builder.Finish();
+  if (fflush(out) != 0 && ok) ok = fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
+  if (fclose(out) != 0 && ok) ok = fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
+  progress.Finish();
+#ifndef _WIN32
+  // A self-extractor runs where its module runs: give it the module's permissions.
+  struct stat moduleStat;
+  if (ok && !settings.moduleFile.empty() && stat(settings.moduleFile.c_str(), &moduleStat) == 0) {
+    chmod(partial.c_str(), (moduleStat.st_mode & 0777) | S_IRUSR | S_IWUSR);
+  }
+#endif
+  if (ok) {
+    std::error_code ec;
+    fs::rename(partial, settings.output, ec);
+    if (ec) ok = fail(kExitWriteFailed, "cannot rename to '" + settings.output + "': " + ec.message());
+  }
+  if (!ok) {
+    remove(partial.c_str());
+    gPartialPath[0] = 0;
+    Error("%s", failure.empty() ? "failed" : failure.c_str());
+    return result == kExitOk ? kExitFatal : result;
+  }
+  gPartialPath[0] = 0;
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  return collector.skipped() ? kExitWarning : kExitOk;
+}
+
+}  // namespace bexcli

@@ -1,0 +1,215 @@
+// `bexpack list`, `test` and `extract`, all through the module's own archive
+// reader and extraction engine, so they see an archive exactly as setup.exe
+// will. Nothing here parses blocks itself.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "archive/archive_reader.h"
+#include "archive/format.h"
+#include "cli/cli_common.h"
+#include "extract/extraction.h"
+#include "platform/errors.h"
+#include "sfx/sfx_state.h"
+#include "writer/block_writer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#include "platform/charset_tables_posix.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace bexcli {
+
+namespace {
+
+// The entry's name in UTF-8 with '/' separators: the Unicode form when there
+// is one, else the OEM bytes read in the OEM code page.
+std::string EntryName(const EntryRecord& e) {
+  std::u16string wide;
+  if (e.entryNameWide[0] != 0) {
+    for (int i = 0; e.entryNameWide[i] != 0; ++i) wide.push_back(static_cast<char16_t>(e.entryNameWide[i]));
+  } else {
+    for (const char* p = e.entryName; *p != 0; ++p) {
+      uint8_t b = static_cast<uint8_t>(*p);
+      char16_t u = b;
+      if (b >= 0x80) {
+#ifdef _WIN32
+        wchar_t w = L'?';
+        MultiByteToWideChar(CP_OEMCP, 0, p, 1, &w, 1);
+        u = static_cast<char16_t>(w);
+#else
+        u = OemUnitOf(b);
+#endif
+      }
+      wide.push_back(u);
+    }
+  }
+  std::replace(wide.begin(), wide.end(), u'\\', u'/');
+  return bexwriter::WideToUtf8(wide);
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20) {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\u%04x", b);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string TimeText(const CalendarTime& t) {
+  char text[40];
+  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%07d", t.year, t.month, t.day, t.hour, t.minute,
+           t.second, t.subsecond);
+  return text;
+}
+
+bool OpenArchive(const std::string& path, ArchiveReader* archive) {
+  ResetExitStatus();
+  FILE* probe = fopen(path.c_str(), "rb");
+  if (probe == nullptr) {
+    Error("cannot open '%s': %s", path.c_str(), strerror(errno));
+    return false;
+  }
+  fclose(probe);
+  if (archive->OpenAndVerify(path.c_str(), nullptr)) return true;
+  Error("'%s' is not a Bex archive, or its main header is damaged", path.c_str());
+  return false;
+}
+
+// Module exit codes are bexpack's own; only success needs a word here.
+int FinishRun(const char* what, const std::string& path) {
+  int code = exitStatus.current;
+  if (code != ExitOk) Error("%s '%s' found problems (exit code %d)", what, path.c_str(), code);
+  return code;
+}
+
+std::string gScratch;  // folder of a running test, removed even on a fatal end
+
+void EndWithCleanup(ExitCode code) {
+  if (!gScratch.empty()) {
+    std::error_code ec;
+    fs::current_path(fs::temp_directory_path(ec), ec);
+    fs::remove_all(gScratch, ec);
+  }
+  fflush(stdout);
+  fflush(stderr);
+  _exit(code);
+}
+
+}  // namespace
+
+int RunList(const std::string& path, bool json) {
+  ArchiveReader archive;
+  if (!OpenArchive(path, &archive)) return kExitOpenFailed;
+  bool first = true;
+  uint64_t files = 0, unpacked = 0, packed = 0;
+  if (json) {
+    printf("{\"archive\": %s, \"solid\": %s, \"comment\": %s, \"entries\": [", JsonString(path).c_str(),
+           archive.solidArchive ? "true" : "false", archive.commentPresent ? "true" : "false");
+  } else {
+    printf("%-6s %12s %12s %-27s %-8s %s\n", "Kind", "Size", "Packed", "Modified", "CRC-32", "Name");
+  }
+  while (archive.FetchHeader() > 0) {
+    if (archive.lastKind == BlockEnd) break;
+    if (archive.lastKind == BlockFile) {
+      const EntryRecord& e = archive.entryRecord;
+      const bool folder = archive.EntryIsFolder();
+      const char* method = e.packMethod == MethodStored ? "store" : "lz";
+      const std::string name = EntryName(e);
+      if (json) {
+        printf("%s\n  {\"name\": %s, \"folder\": %s, \"size\": %lld, \"packed\": %lld, \"method\": \"%s\", "
+               "\"level\": %d, \"solid\": %s, \"crc32\": \"%08x\", \"attributes\": %u, \"modified\": \"%s\"}",
+               first ? "" : ",", JsonString(name).c_str(), folder ? "true" : "false",
+               static_cast<long long>(e.unpackedTotal), static_cast<long long>(e.packedTotal), folder ? "none" : method,
+               e.packMethod - MethodStored, (e.blockFlags & EntrySolid) ? "true" : "false", e.dataCrc32,
+               e.hostAttributes, TimeText(e.modifiedAt).c_str());
+      } else {
+        printf("%-6s %12lld %12lld %-27s %08x %s\n", folder ? "folder" : method, static_cast<long long>(e.unpackedTotal),
+               static_cast<long long>(e.packedTotal), TimeText(e.modifiedAt).c_str(), e.dataCrc32, name.c_str());
+      }
+      first = false;
+      if (!folder) {
+        files++;
+        unpacked += e.unpackedTotal;
+        packed += e.packedTotal;
+      }
+    }
+    archive.SkipToNextBlock();
+  }
+  if (json) {
+    printf("\n]}\n");
+  } else {
+    printf("%llu files, %llu bytes, %llu packed (%.1f%%)\n", static_cast<unsigned long long>(files),
+           static_cast<unsigned long long>(unpacked), static_cast<unsigned long long>(packed),
+           unpacked != 0 ? 100.0 * packed / unpacked : 0.0);
+  }
+  archive.CloseFile();
+  return static_cast<int>(exitStatus.current);
+}
+
+int RunExtract(const std::string& path, const std::string& destination, bool keepExisting) {
+  std::error_code ec;
+  const fs::path archive = fs::absolute(path, ec);
+  if (!fs::is_regular_file(archive, ec)) {
+    Error("cannot open '%s': no such file", path.c_str());
+    return kExitOpenFailed;
+  }
+  fs::create_directories(destination, ec);
+  fs::current_path(destination, ec);
+  if (ec) {
+    Error("cannot use folder '%s': %s", destination.c_str(), ec.message().c_str());
+    return kExitWriteFailed;
+  }
+  sfxState.skipExisting = keepExisting ? 1 : 0;
+  RunExtraction(archive.string().c_str());
+  return FinishRun("extracting", path);
+}
+
+int RunTest(const std::string& path, bool quiet) {
+  std::error_code ec;
+  const fs::path archive = fs::absolute(path, ec);
+  if (!fs::is_regular_file(archive, ec)) {
+    Error("cannot open '%s': no such file", path.c_str());
+    return kExitOpenFailed;
+  }
+  // The module always writes what it decodes: test by extracting into a
+  // scratch folder that is removed afterwards, whatever happens.
+  fs::path scratch = fs::temp_directory_path(ec) / ("bexpack-test-" + std::to_string(getpid()));
+  fs::create_directories(scratch, ec);
+  const fs::path back = fs::current_path(ec);
+  fs::current_path(scratch, ec);
+  if (ec) {
+    Error("cannot create a scratch folder: %s", ec.message().c_str());
+    return kExitWriteFailed;
+  }
+  gScratch = scratch.string();
+  SetProcessEndHook(EndWithCleanup);
+  RunExtraction(archive.string().c_str());
+  fs::current_path(back, ec);
+  fs::remove_all(scratch, ec);
+  gScratch.clear();
+  int code = FinishRun("testing", path);
+  if (code == kExitOk && !quiet) printf("%s: OK\n", path.c_str());
+  return code;
+}
+
+}  // namespace bexcli

@@ -1,0 +1,826 @@
+// Method 29 compressor. Parsers turn the input into tokens (literals and the
+// five kinds of match) while mirroring the decoder's recent-distance state;
+// the block coder groups tokens into blocks, builds their Huffman tables and
+// writes them, with table lengths as deltas against the previous set.
+// Never writes PPM blocks, filters or the low-distance repeat code.
+#include "writer/lz_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "writer/bit_writer.h"
+#include "writer/huffman_builder.h"
+#include "writer/match_finder.h"
+#include "writer/stream_codes.h"
+
+namespace bexpack {
+
+namespace {
+
+// Offsets of the four tables inside one 404-entry length array.
+constexpr int kDistBase = kMainSymbols;
+constexpr int kLowBase = kDistBase + kDistSymbols;
+constexpr int kRepBase = kLowBase + kLowDistSymbols;
+
+enum class TokenKind : uint8_t { kLiteral, kRepeatLast, kRecent, kShort, kLong };
+
+struct Token {
+  TokenKind kind;
+  uint8_t recent;   // index 0..3 for kRecent
+  uint16_t length;  // match length
+  uint32_t value;   // literal byte or match distance
+};
+
+// The decoder's remembered distances, updated exactly as it updates them.
+struct RecentState {
+  uint32_t dist[4] = {0, 0, 0, 0};
+  uint32_t lastDist = 0;  // distance of the last match (for code 258)
+  uint32_t lastLen = 0;   // its length; 0 = none yet
+
+  void Apply(const Token& t) {
+    switch (t.kind) {
+      case TokenKind::kLiteral:
+      case TokenKind::kRepeatLast:
+        return;
+      case TokenKind::kRecent: {
+        uint32_t d = dist[t.recent];
+        for (int i = t.recent; i > 0; --i) dist[i] = dist[i - 1];
+        dist[0] = d;
+        break;
+      }
+      case TokenKind::kShort:
+      case TokenKind::kLong:
+        dist[3] = dist[2];
+        dist[2] = dist[1];
+        dist[1] = dist[0];
+        dist[0] = t.value;
+        break;
+    }
+    lastDist = t.value;
+    lastLen = t.length;
+  }
+};
+
+// The cheapest token kind that carries a match of this length and distance.
+// The caller guarantees that one exists (recent, short for length 2 within
+// 256 bytes, or long from MinLongLength on).
+Token MakeMatchToken(uint32_t length, uint32_t distance, const RecentState& s) {
+  Token t{TokenKind::kLong, 0, static_cast<uint16_t>(length), distance};
+  if (s.lastLen != 0 && distance == s.lastDist && length == s.lastLen) {
+    t.kind = TokenKind::kRepeatLast;
+    return t;
+  }
+  for (uint8_t k = 0; k < 4; ++k) {
+    if (s.dist[k] == distance) {
+      t.kind = TokenKind::kRecent;
+      t.recent = k;
+      return t;
+    }
+  }
+  if (length == 2) t.kind = TokenKind::kShort;
+  return t;
+}
+
+
+// ---------------------------------------------------------------------------
+// Symbol counts and bit costs.
+
+struct Counts {
+  uint32_t c[kTableSymbols];
+  void Clear() { memset(c, 0, sizeof c); }
+  void Add(const Counts& o) {
+    for (int i = 0; i < kTableSymbols; ++i) c[i] += o.c[i];
+  }
+};
+
+void CountToken(const Token& t, Counts* counts) {
+  uint32_t* c = counts->c;
+  switch (t.kind) {
+    case TokenKind::kLiteral:
+      c[t.value]++;
+      break;
+    case TokenKind::kRepeatLast:
+      c[kSymRepeatLast]++;
+      break;
+    case TokenKind::kRecent:
+      c[kSymRecent + t.recent]++;
+      c[kRepBase + LengthSlot(t.length - 2).slot]++;
+      break;
+    case TokenKind::kShort:
+      c[kSymShort + ShortSlot(t.value - 1).slot]++;
+      break;
+    case TokenKind::kLong: {
+      c[kSymLong + LengthSlot(t.length - MinLongLength(t.value)).slot]++;
+      SlotCode d = DistanceSlot(t.value - 1);
+      c[kDistBase + d.slot]++;
+      if (d.slot >= 10) c[kLowBase + ((t.value - 1 - d.base) & 15)]++;
+      break;
+    }
+  }
+}
+
+// Bits of the Huffman codes alone (extra bits do not depend on the tables);
+// UINT64_MAX when a used symbol has no code.
+uint64_t CodeBits(const Counts& counts, const uint8_t* lengths) {
+  uint64_t bits = 0;
+  for (int i = 0; i < kTableSymbols; ++i) {
+    if (counts.c[i] == 0) continue;
+    if (lengths[i] == 0) return UINT64_MAX;
+    bits += static_cast<uint64_t>(counts.c[i]) * lengths[i];
+  }
+  return bits;
+}
+
+// Ideal code size of the counts in bits, table by table.
+double EntropyBits(const Counts& counts) {
+  static const int kBounds[5] = {0, kDistBase, kLowBase, kRepBase, kTableSymbols};
+  double bits = 0;
+  for (int t = 0; t < 4; ++t) {
+    double total = 0, sum = 0;
+    for (int i = kBounds[t]; i < kBounds[t + 1]; ++i) {
+      if (counts.c[i] == 0) continue;
+      total += counts.c[i];
+      sum += counts.c[i] * std::log2(static_cast<double>(counts.c[i]));
+    }
+    if (total > 0) bits += total * std::log2(total) - sum;
+  }
+  return bits;
+}
+
+void BuildAllLengths(const Counts& counts, uint8_t* lengths) {
+  BuildCodeLengths(counts.c, kMainSymbols, kMaxCodeLength, lengths);
+  BuildCodeLengths(counts.c + kDistBase, kDistSymbols, kMaxCodeLength, lengths + kDistBase);
+  BuildCodeLengths(counts.c + kLowBase, kLowDistSymbols, kMaxCodeLength, lengths + kLowBase);
+  BuildCodeLengths(counts.c + kRepBase, kRepLenSymbols, kMaxCodeLength, lengths + kRepBase);
+}
+
+void AssignAllCodes(const uint8_t* lengths, uint16_t* codes) {
+  AssignCanonicalCodes(lengths, kMainSymbols, codes);
+  AssignCanonicalCodes(lengths + kDistBase, kDistSymbols, codes + kDistBase);
+  AssignCanonicalCodes(lengths + kLowBase, kLowDistSymbols, codes + kLowBase);
+  AssignCanonicalCodes(lengths + kRepBase, kRepLenSymbols, codes + kRepBase);
+}
+
+// ---------------------------------------------------------------------------
+// Table header: the 404 lengths as code-length symbols, deltas against the
+// lengths in force (or against zeros for a fresh set).
+
+struct HeaderPlan {
+  bool keepOld = false;
+  uint8_t bitLengths[kBitLenSymbols] = {};
+  uint16_t bitCodes[kBitLenSymbols] = {};
+  struct Item {
+    uint8_t symbol;
+    uint8_t extraBits;
+    uint8_t extra;
+  };
+  std::vector<Item> items;
+  uint64_t bits = 0;
+};
+
+void PlanHeader(const uint8_t* lengths, const uint8_t* old, bool keepOld, HeaderPlan* plan) {
+  static const uint8_t kZeros[kTableSymbols] = {};
+  if (!keepOld) old = kZeros;
+  plan->keepOld = keepOld;
+  plan->items.clear();
+  int i = 0;
+  while (i < kTableSymbols) {
+    const uint8_t v = lengths[i];
+    int run = 1;
+    const int maxRun = std::min(138, kTableSymbols - i);
+    // Zeros can always be run-coded; other lengths only as repeats of the
+    // length just before them.
+    if (v == 0 || (i > 0 && lengths[i - 1] == v)) {
+      run = 0;
+      while (run < maxRun && lengths[i + run] == v) ++run;
+    }
+    if (run >= 3) {
+      bool zeros = v == 0;
+      if (run <= 10) {
+        plan->items.push_back({static_cast<uint8_t>(zeros ? 18 : 16), 3, static_cast<uint8_t>(run - 3)});
+      } else {
+        plan->items.push_back({static_cast<uint8_t>(zeros ? 19 : 17), 7, static_cast<uint8_t>(run - 11)});
+      }
+      i += run;
+      continue;
+    }
+    plan->items.push_back({static_cast<uint8_t>((v - old[i]) & 15), 0, 0});
+    ++i;
+  }
+  uint32_t counts[kBitLenSymbols] = {};
+  for (const HeaderPlan::Item& it : plan->items) counts[it.symbol]++;
+  BuildCodeLengths(counts, kBitLenSymbols, kMaxCodeLength, plan->bitLengths);
+  AssignCanonicalCodes(plan->bitLengths, kBitLenSymbols, plan->bitCodes);
+  uint64_t bits = 2;
+  for (int k = 0; k < kBitLenSymbols;) {
+    uint8_t l = plan->bitLengths[k];
+    if (l == 0) {
+      int run = 0;
+      while (k + run < kBitLenSymbols && run < 17 && plan->bitLengths[k + run] == 0) ++run;
+      if (run >= 3) {
+        bits += 8;
+        k += run;
+        continue;
+      }
+    }
+    bits += l == 15 ? 8 : 4;
+    ++k;
+  }
+  for (const HeaderPlan::Item& it : plan->items) bits += plan->bitLengths[it.symbol] + it.extraBits;
+  plan->bits = bits;
+}
+
+void WriteHeader(const HeaderPlan& plan, BitWriter* bw) {
+  bw->Put(0, 1);  // an LZ block, not PPM
+  bw->Put(plan.keepOld ? 1 : 0, 1);
+  for (int k = 0; k < kBitLenSymbols;) {
+    uint8_t l = plan.bitLengths[k];
+    if (l == 0) {
+      int run = 0;
+      while (k + run < kBitLenSymbols && run < 17 && plan.bitLengths[k + run] == 0) ++run;
+      if (run >= 3) {
+        bw->Put(15, 4);
+        bw->Put(run - 2, 4);
+        k += run;
+        continue;
+      }
+    }
+    bw->Put(l, 4);
+    if (l == 15) bw->Put(0, 4);  // 15 itself needs the escape with a zero count
+    ++k;
+  }
+  for (const HeaderPlan::Item& it : plan.items) {
+    bw->Put(plan.bitCodes[it.symbol], plan.bitLengths[it.symbol]);
+    bw->Put(it.extra, it.extraBits);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Static bit estimates for the greedy and lazy parsers.
+
+constexpr int32_t kLiteralBits = 8;
+// Literals in a row after which the fast levels search every other position.
+constexpr uint32_t kSparseSearchAfter = 32;
+
+int32_t EstimateTokenBits(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::kLiteral:
+      return kLiteralBits;
+    case TokenKind::kRepeatLast:
+      return 4;
+    case TokenKind::kRecent:
+      return 6 + t.recent + LengthSlot(t.length - 2).bits;
+    case TokenKind::kShort:
+      return 8 + ShortSlot(t.value - 1).bits;
+    case TokenKind::kLong: {
+      SlotCode d = DistanceSlot(t.value - 1);
+      int32_t distBits = d.slot >= 10 ? d.bits - 1 : d.bits;  // low bits are entropy-coded
+      return 8 + LengthSlot(t.length - MinLongLength(t.value)).bits + 5 + distBits;
+    }
+  }
+  return 0;
+}
+
+struct LevelParams {
+  MatchFinder::Kind finder;
+  uint32_t depth;
+  bool lazy;
+  bool optimal;
+  uint32_t niceLength;  // a match this long is taken at once
+  int passes;           // optimal parsing passes per block
+  uint32_t lazyLimit;   // lazy parsing: a pending match this long is not second-guessed
+};
+
+LevelParams ParamsFor(int level) {
+  switch (level) {
+    case 1: return {MatchFinder::Kind::kBuckets, 2, false, false, 16, 1, 0};
+    case 2: return {MatchFinder::Kind::kBuckets, 4, true, false, 32, 1, 16};
+    case 3: return {MatchFinder::Kind::kBuckets, 8, true, false, 64, 1, 32};
+    case 4: return {MatchFinder::Kind::kBinaryTree, 16, true, true, 96, 1, 0};
+    default: return {MatchFinder::Kind::kBinaryTree, 48, true, true, 257, 2, 0};
+  }
+}
+
+// Tokens are gathered in segments; a segment either joins the current block
+// or closes it when its own tables would pay for a new header.
+constexpr size_t kSegmentTokens = 4096;
+constexpr double kHeaderEstimateBits = 800;
+constexpr size_t kMaxBlockTokens = 1u << 20;
+constexpr size_t kInputChunk = 1u << 20;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Near-optimal parsing: matches of a stretch of input are gathered first, then
+// a shortest-path search over positions prices every literal and match with
+// the bit costs of the current statistics, each path carrying the recent
+// distances it would leave behind.
+
+namespace {
+
+constexpr uint32_t kOptimalStretch = 1u << 15;
+constexpr uint32_t kInfinitePrice = 0xFFFFFFFFu;
+constexpr int kPriceScale = 16;  // prices are in 1/16 bit
+
+struct Prices {
+  uint32_t symbol[kTableSymbols];
+  uint32_t longLength[256];  // long-match length value 0..255: symbol + extra bits
+  uint32_t recentLength[256];
+
+  void From(const double* counts) {
+    static const int kBounds[5] = {0, kDistBase, kLowBase, kRepBase, kTableSymbols};
+    for (int t = 0; t < 4; ++t) {
+      double total = 0;
+      for (int i = kBounds[t]; i < kBounds[t + 1]; ++i) total += counts[i] + 0.25;
+      for (int i = kBounds[t]; i < kBounds[t + 1]; ++i) {
+        double bits = std::log2(total / (counts[i] + 0.25));
+        bits = std::min(bits, static_cast<double>(kMaxCodeLength)) ;
+        symbol[i] = static_cast<uint32_t>(std::max(1.0, bits) * kPriceScale);
+      }
+    }
+    for (uint32_t v = 0; v < 256; ++v) {
+      SlotCode l = LengthSlot(v);
+      longLength[v] = symbol[kSymLong + l.slot] + l.bits * kPriceScale;
+      recentLength[v] = symbol[kRepBase + l.slot] + l.bits * kPriceScale;
+    }
+  }
+
+  // Distance part of a long match: slot code, extra bits, low-bits code.
+  uint32_t Distance(uint32_t distance) const {
+    SlotCode d = DistanceSlot(distance - 1);
+    uint32_t price = symbol[kDistBase + d.slot];
+    if (d.slot < 10) return price + d.bits * kPriceScale;
+    return price + (d.bits - 4) * kPriceScale + symbol[kLowBase + ((distance - 1 - d.base) & 15)];
+  }
+  uint32_t Short(uint32_t distance) const {
+    SlotCode d = ShortSlot(distance - 1);
+    return symbol[kSymShort + d.slot] + d.bits * kPriceScale;
+  }
+};
+
+struct PathNode {
+  uint32_t price;
+  uint32_t from;  // index of the node this step starts at
+  Token token;
+  RecentState state;  // recent distances after the step
+};
+
+}  // namespace
+
+struct OptimalParser {
+  std::vector<Match> matches;         // all matches of the stretch, position by position
+  std::vector<uint32_t> firstMatch;   // per position: index into matches; one extra at the end
+  std::vector<uint8_t> forced;        // per position: a match this long is taken without search
+  std::vector<PathNode> nodes;
+  std::vector<Token> path;
+  double stats[kTableSymbols];        // decayed symbol counts behind the prices
+  Prices prices;
+
+  OptimalParser() { ResetStats(); }
+  void ResetStats() {
+    // Start from flat tables, a little in favour of literals and short slots.
+    for (int i = 0; i < kTableSymbols; ++i) stats[i] = 1;
+    for (int i = 0; i < 256; ++i) stats[i] = 4;
+    prices.From(stats);
+  }
+  // Older statistics fade by half every 8192 new tokens. A trial only
+  // sets the prices; the final parse of the same stretch is what is kept.
+  void Learn(const Counts& counts, size_t tokens, bool trial) {
+    const double keep = std::exp2(-static_cast<double>(tokens) / 8192);
+    double next[kTableSymbols];
+    for (int i = 0; i < kTableSymbols; ++i) next[i] = stats[i] * keep + counts.c[i];
+    prices.From(next);
+    if (!trial) memcpy(stats, next, sizeof stats);
+  }
+};
+
+struct LzEncoder::Impl {
+  explicit Impl(int level);
+
+  // Parsing.
+  void ParseLazy();
+  void ParseOptimal();
+  uint32_t OptimalSegment(uint32_t start, uint32_t seg, uint32_t count, bool trial);
+  void EmitLiteral(uint32_t position);
+  void EmitMatch(uint32_t length, uint32_t distance);
+  void PushToken(const Token& t);
+
+  // Blocks.
+  void CloseSegment(bool final);
+  void EmitBlock(const std::vector<Token>& tokens, const Counts& counts);
+  void WriteToken(const Token& t);
+
+  LevelParams params;
+  MatchFinder finder;
+  RecentState recent;
+
+  std::vector<Token> block;    // tokens of the block being formed
+  Counts blockCounts;
+  std::vector<Token> segment;  // the newest tokens, not yet assigned
+  Counts segmentCounts;
+
+  bool tablesValid = false;           // a table set is in force in the decoder
+  uint8_t lengths[kTableSymbols] = {};  // that set (the decoder's old lengths)
+  uint16_t codes[kTableSymbols] = {};
+  BitWriter* out = nullptr;
+  std::unique_ptr<OptimalParser> optimal;  // levels with price-driven parsing only
+  std::function<void(uint64_t)> progress;
+};
+
+
+std::vector<uint8_t> LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solidContinue) {
+  Impl& s = *impl_;
+  std::vector<uint8_t> bytes;
+  BitWriter bw(&bytes);
+  s.out = &bw;
+  if (!solidContinue) {
+    s.finder.Reset();
+    s.recent = RecentState();
+    if (s.optimal) s.optimal->ResetStats();
+    s.tablesValid = false;
+    memset(s.lengths, 0, sizeof s.lengths);
+  }
+  s.block.clear();
+  s.block.reserve(std::min<size_t>(kMaxBlockTokens, size + 1));
+  s.blockCounts.Clear();
+  s.segment.clear();
+  s.segmentCounts.Clear();
+  for (size_t done = 0; done < size;) {
+    size_t chunk = std::min(kInputChunk, size - done);
+    s.finder.Append(data + done, chunk);
+    done += chunk;
+    s.finder.SetFinal(done == size);
+    if (s.params.optimal) {
+      s.ParseOptimal();
+    } else {
+      s.ParseLazy();
+    }
+    if (s.progress) s.progress(done);
+  }
+  s.CloseSegment(true);
+  if (!s.tablesValid) {
+    // An empty fresh entry still needs a table to code its end.
+    Counts none;
+    none.Clear();
+    s.EmitBlock(std::vector<Token>(), none);
+  }
+  // End of entry; the next solid entry keeps these tables.
+  bw.Put(s.codes[kSymEndOfBlock], s.lengths[kSymEndOfBlock]);
+  bw.Put(0, 2);
+  bw.Finish();
+  s.out = nullptr;
+  return bytes;
+}
+
+void LzEncoder::Impl::PushToken(const Token& t) {
+  recent.Apply(t);
+  segment.push_back(t);
+  CountToken(t, &segmentCounts);
+  if (segment.size() >= kSegmentTokens) CloseSegment(false);
+}
+
+void LzEncoder::Impl::EmitLiteral(uint32_t position) {
+  PushToken({TokenKind::kLiteral, 0, 0, *finder.At(position)});
+}
+
+void LzEncoder::Impl::EmitMatch(uint32_t length, uint32_t distance) {
+  PushToken(MakeMatchToken(length, distance, recent));
+}
+
+void LzEncoder::Impl::CloseSegment(bool final) {
+  if (!segment.empty()) {
+    bool split = false;
+    if (!block.empty()) {
+      Counts joined = blockCounts;
+      joined.Add(segmentCounts);
+      double apart = EntropyBits(blockCounts) + EntropyBits(segmentCounts) + kHeaderEstimateBits;
+      split = apart < EntropyBits(joined) || block.size() >= kMaxBlockTokens;
+    }
+    if (split) {
+      EmitBlock(block, blockCounts);
+      block.clear();
+      blockCounts.Clear();
+    }
+    block.insert(block.end(), segment.begin(), segment.end());
+    blockCounts.Add(segmentCounts);
+    segment.clear();
+    segmentCounts.Clear();
+  }
+  if (final && !block.empty()) {
+    EmitBlock(block, blockCounts);
+    block.clear();
+    blockCounts.Clear();
+  }
+}
+
+void LzEncoder::Impl::EmitBlock(const std::vector<Token>& tokens, const Counts& tokenCounts) {
+  Counts counts = tokenCounts;
+  counts.c[kSymEndOfBlock]++;  // every block ends with one
+  uint8_t fresh[kTableSymbols];
+  BuildAllLengths(counts, fresh);
+  HeaderPlan delta, zero;
+  PlanHeader(fresh, lengths, true, &delta);
+  PlanHeader(fresh, lengths, false, &zero);
+  const HeaderPlan& plan = delta.bits <= zero.bits ? delta : zero;
+  if (tablesValid) {
+    uint64_t reuse = CodeBits(counts, lengths);
+    uint64_t renew = lengths[kSymEndOfBlock] + 1 + 4 + plan.bits + CodeBits(counts, fresh);
+    if (reuse <= renew) {
+      for (const Token& t : tokens) WriteToken(t);
+      return;
+    }
+    out->Put(codes[kSymEndOfBlock], lengths[kSymEndOfBlock]);
+    out->Put(1, 1);  // new tables follow
+    out->AlignToByte();
+  }
+  WriteHeader(plan, out);
+  memcpy(lengths, fresh, sizeof lengths);
+  AssignAllCodes(lengths, codes);
+  tablesValid = true;
+  for (const Token& t : tokens) WriteToken(t);
+}
+
+void LzEncoder::Impl::WriteToken(const Token& t) {
+  BitWriter& bw = *out;
+  switch (t.kind) {
+    case TokenKind::kLiteral:
+      bw.Put(codes[t.value], lengths[t.value]);
+      return;
+    case TokenKind::kRepeatLast:
+      bw.Put(codes[kSymRepeatLast], lengths[kSymRepeatLast]);
+      return;
+    case TokenKind::kRecent: {
+      bw.Put(codes[kSymRecent + t.recent], lengths[kSymRecent + t.recent]);
+      uint32_t v = t.length - 2u;
+      SlotCode l = LengthSlot(v);
+      bw.Put(codes[kRepBase + l.slot], lengths[kRepBase + l.slot]);
+      bw.Put(v - l.base, l.bits);
+      return;
+    }
+    case TokenKind::kShort: {
+      SlotCode d = ShortSlot(t.value - 1);
+      bw.Put(codes[kSymShort + d.slot], lengths[kSymShort + d.slot]);
+      bw.Put(t.value - 1 - d.base, d.bits);
+      return;
+    }
+    case TokenKind::kLong: {
+      uint32_t v = t.length - MinLongLength(t.value);
+      SlotCode l = LengthSlot(v);
+      bw.Put(codes[kSymLong + l.slot], lengths[kSymLong + l.slot]);
+      bw.Put(v - l.base, l.bits);
+      SlotCode d = DistanceSlot(t.value - 1);
+      bw.Put(codes[kDistBase + d.slot], lengths[kDistBase + d.slot]);
+      uint32_t extra = t.value - 1 - d.base;
+      if (d.slot < 10) {
+        bw.Put(extra, d.bits);
+      } else {
+        if (d.bits > 4) bw.Put(extra >> 4, d.bits - 4);
+        bw.Put(codes[kLowBase + (extra & 15)], lengths[kLowBase + (extra & 15)]);
+      }
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Greedy and lazy parsing with static estimates.
+
+namespace {
+
+struct Candidate {
+  uint32_t length = 0;
+  uint32_t distance = 0;
+  int32_t score = 0;  // estimated bits saved against literals
+};
+
+void Consider(uint32_t length, uint32_t distance, const RecentState& s, Candidate* best) {
+  Token t = MakeMatchToken(length, distance, s);
+  int32_t score = static_cast<int32_t>(length) * kLiteralBits - EstimateTokenBits(t);
+  if (score > best->score) *best = {length, distance, score};
+}
+
+}  // namespace
+
+void LzEncoder::Impl::ParseLazy() {
+  Match matches[kMaxMatchLength + 1];
+  Candidate pending;  // match found one byte back, waiting for the lazy check
+  uint32_t literalRun = 0;  // literals since the last match
+  while (finder.Position() < finder.ParseEnd()) {
+    const uint32_t pos = finder.Position();
+    // Deep in data that does not compress, search only every other byte.
+    if (pending.length == 0 && literalRun >= kSparseSearchAfter && (literalRun & 1) != 0) {
+      EmitLiteral(pos);
+      finder.Skip(1);
+      ++literalRun;
+      continue;
+    }
+    Candidate cur;
+    for (int k = 0; k < 4; ++k) {
+      uint32_t d = recent.dist[k];
+      uint32_t len = finder.RecentLength(d, kMaxMatchLength);
+      if (len < 2) continue;
+      if (recent.lastLen != 0 && d == recent.lastDist && len >= recent.lastLen) Consider(recent.lastLen, d, recent, &cur);
+      Consider(len, d, recent, &cur);
+    }
+    size_t n = 0;
+    if (cur.length >= params.niceLength) {
+      finder.Skip(1);
+    } else {
+      n = finder.FindAndAdvance(matches);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t len = matches[i].length, d = matches[i].distance;
+      if (len >= MinLongLength(d)) {
+        Consider(len, d, recent, &cur);
+      } else if (d <= 256) {
+        Consider(2, d, recent, &cur);
+      }
+    }
+    if (pending.length != 0) {
+      if (cur.score > pending.score) {
+        EmitLiteral(pos - 1);
+        pending = cur;
+      } else {
+        EmitMatch(pending.length, pending.distance);
+        finder.Skip(pending.length - 2);
+        pending = Candidate();
+        literalRun = 0;
+      }
+      continue;
+    }
+    if (cur.length == 0) {
+      EmitLiteral(pos);
+      ++literalRun;
+    } else if (!params.lazy || cur.length >= params.lazyLimit) {
+      EmitMatch(cur.length, cur.distance);
+      finder.Skip(cur.length - 1);
+      literalRun = 0;
+    } else {
+      pending = cur;
+    }
+  }
+  // Input paused with a match still waiting for its lazy check.
+  if (pending.length != 0) {
+    EmitMatch(pending.length, pending.distance);
+    finder.Skip(pending.length - 1);
+  }
+}
+
+void LzEncoder::Impl::ParseOptimal() {
+  OptimalParser& op = *optimal;
+  Match found[kMaxMatchLength + 1];
+  while (finder.Position() < finder.ParseEnd()) {
+    // Gather the matches of one stretch.
+    const uint32_t start = finder.Position();
+    op.matches.clear();
+    op.firstMatch.clear();
+    op.forced.clear();
+    while (finder.Position() < finder.ParseEnd() && finder.Position() - start < kOptimalStretch) {
+      size_t n = finder.FindAndAdvance(found);
+      op.firstMatch.push_back(static_cast<uint32_t>(op.matches.size()));
+      op.matches.insert(op.matches.end(), found, found + n);
+      uint32_t longest = n != 0 ? found[n - 1].length : 0;
+      if (longest >= params.niceLength) {
+        op.forced.push_back(1);
+        for (uint32_t k = 1; k < longest; ++k) {
+          op.firstMatch.push_back(static_cast<uint32_t>(op.matches.size()));
+          op.forced.push_back(0);
+        }
+        finder.Skip(longest - 1);
+      } else {
+        op.forced.push_back(0);
+      }
+    }
+    const uint32_t count = finder.Position() - start;
+    op.firstMatch.push_back(static_cast<uint32_t>(op.matches.size()));
+
+    // Shortest paths, segment by segment; a forced match closes a segment.
+    uint32_t seg = 0;
+    while (seg < count) {
+      for (int pass = 0; pass < params.passes; ++pass) {
+        const bool last = pass + 1 == params.passes;
+        uint32_t end = OptimalSegment(start, seg, count, !last);
+        if (last) seg = end;
+      }
+    }
+  }
+}
+
+// Finds the cheapest path from index seg (relative to start) to the next
+// forced match or to count. A trial run only updates the statistics; the
+// final run pushes its tokens. Returns where the next segment starts.
+uint32_t LzEncoder::Impl::OptimalSegment(uint32_t start, uint32_t seg, uint32_t count, bool trial) {
+  OptimalParser& op = *optimal;
+  const Prices& pr = op.prices;
+  uint32_t stop = seg;
+  while (stop < count && !op.forced[stop]) ++stop;
+  const uint32_t n = stop - seg;
+  op.nodes.resize(n + 1);
+  for (uint32_t i = 0; i <= n; ++i) op.nodes[i].price = kInfinitePrice;
+  op.nodes[0].price = 0;
+  op.nodes[0].state = recent;
+
+  for (uint32_t i = 0; i < n; ++i) {
+    const PathNode& node = op.nodes[i];
+    const uint32_t base = node.price;
+    const RecentState st = node.state;
+    const uint32_t pos = start + seg + i;
+    const uint32_t room = std::min(kMaxMatchLength, n - i);
+    auto relax = [&](uint32_t length, uint32_t price, const Token& t) {
+      PathNode& to = op.nodes[i + length];
+      if (price < to.price) {
+        to.price = price;
+        to.from = i;
+        to.token = t;
+        to.state = st;
+        to.state.Apply(t);
+      }
+    };
+    const uint8_t byte = *finder.At(pos);
+    relax(1, base + pr.symbol[byte], {TokenKind::kLiteral, 0, 0, byte});
+    if (room < 2) continue;
+
+    for (uint8_t k = 0; k < 4; ++k) {
+      const uint32_t d = st.dist[k];
+      if (d == 0) continue;
+      bool seen = false;
+      for (uint8_t j = 0; j < k; ++j) seen |= st.dist[j] == d;
+      if (seen) continue;
+      const uint32_t len = finder.MatchLengthAt(pos, d, room);
+      if (len < 2) continue;
+      if (st.lastLen != 0 && d == st.lastDist && len >= st.lastLen) {
+        relax(st.lastLen, base + pr.symbol[kSymRepeatLast],
+              {TokenKind::kRepeatLast, 0, static_cast<uint16_t>(st.lastLen), d});
+      }
+      const uint32_t code = base + pr.symbol[kSymRecent + k];
+      for (uint32_t l = 2; l <= len; ++l) {
+        relax(l, code + pr.recentLength[l - 2], {TokenKind::kRecent, k, static_cast<uint16_t>(l), d});
+      }
+    }
+
+    uint32_t covered = 1;
+    for (uint32_t m = op.firstMatch[seg + i]; m < op.firstMatch[seg + i + 1]; ++m) {
+      const uint32_t d = op.matches[m].distance;
+      const uint32_t len = std::min(op.matches[m].length, room);
+      if (len <= covered) continue;
+      if (d == st.dist[0] || d == st.dist[1] || d == st.dist[2] || d == st.dist[3]) {
+        covered = len;
+        continue;
+      }
+      uint32_t l = covered + 1;
+      if (l == 2) {
+        if (d <= 256) relax(2, base + pr.Short(d), {TokenKind::kShort, 0, 2, d});
+        l = 3;
+      }
+      const uint32_t minLong = MinLongLength(d);
+      if (l < minLong) l = minLong;
+      if (l <= len) {
+        const uint32_t code = base + pr.Distance(d);
+        for (; l <= len; ++l) {
+          relax(l, code + pr.longLength[l - minLong], {TokenKind::kLong, 0, static_cast<uint16_t>(l), d});
+        }
+      }
+      covered = len;
+    }
+  }
+
+  // Walk back from the end and replay the steps in order.
+  op.path.clear();
+  for (uint32_t i = n; i != 0; i = op.nodes[i].from) op.path.push_back(op.nodes[i].token);
+  std::reverse(op.path.begin(), op.path.end());
+  Counts counts;
+  counts.Clear();
+  for (const Token& t : op.path) CountToken(t, &counts);
+  op.Learn(counts, op.path.size(), trial);
+  if (trial) return seg;
+  for (const Token& t : op.path) PushToken(t);
+  uint32_t next = stop;
+  if (stop < count) {
+    // The forced match: at a recent distance when one reaches as far.
+    const uint32_t pos = start + stop;
+    const Match& m = op.matches[op.firstMatch[stop + 1] - 1];
+    uint32_t length = m.length, distance = m.distance;
+    for (int k = 0; k < 4; ++k) {
+      uint32_t d = recent.dist[k];
+      if (d != 0 && finder.MatchLengthAt(pos, d, length) >= length) {
+        distance = d;
+        break;
+      }
+    }
+    EmitMatch(length, distance);
+    next = stop + length;
+  }
+  return next;
+}
+
+LzEncoder::Impl::Impl(int level) : params(ParamsFor(level)), finder(params.finder, params.depth) {
+  if (params.optimal) optimal.reset(new OptimalParser());
+}
+
+LzEncoder::LzEncoder(int level) : impl_(new Impl(std::min(kMaxLevel, std::max(kMinLevel, level)))) {}
+LzEncoder::~LzEncoder() = default;
+
+void LzEncoder::SetProgressHook(std::function<void(uint64_t done)> hook) { impl_->progress = std::move(hook); }
+
+}  // namespace bexpack

@@ -1,0 +1,41 @@
+// Compressor for method 29 streams (LZ blocks only): levels 1..5 trade speed
+// for ratio, from greedy hash-chain parsing to price-driven optimal parsing.
+// Storing (level 0), PPM blocks and filters belong to other layers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace bexpack {
+
+constexpr int kMinLevel = 1;
+constexpr int kMaxLevel = 5;
+constexpr int kDefaultLevel = 3;
+
+class LzEncoder {
+ public:
+  // level is clamped to 1..5.
+  explicit LzEncoder(int level);
+  ~LzEncoder();
+  LzEncoder(const LzEncoder&) = delete;
+  LzEncoder& operator=(const LzEncoder&) = delete;
+
+  // Compresses one entry into a complete stream that ends with its own end
+  // code. solidContinue keeps the window, tables and recent distances of the
+  // previous entry (the entry is then flagged solid in its header); false
+  // starts afresh. The same inputs always give the same bytes.
+  std::vector<uint8_t> EncodeEntry(const uint8_t* data, size_t size, bool solidContinue);
+
+  // Called with the bytes of the current entry consumed so far, about once
+  // per megabyte; for progress display only.
+  void SetProgressHook(std::function<void(uint64_t done)> hook);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace bexpack
