@@ -21,11 +21,13 @@ echo "== $out/setup.exe"
 "$bexpack" list "$out/setup.exe"
 
 echo "== running setup.exe /s under Wine"
-prefix=${WINEPREFIX:-$HOME/.cache/bexsfx/wineprefix}
+. scripts/display.sh
+start_private_display
+prefix=${WINEPREFIX:-$HOME/.cache/bexsfx/wineprefix-demo}
 export WINEPREFIX=$prefix
 dest="$prefix/drive_c/Program Files/Hello Bex"
 rm -rf "$dest"
-scripts/wine-run "$out/setup.exe" /s && rc=0 || rc=$?
+(cd "$out" && ../../scripts/wine-run setup.exe /s) && rc=0 || rc=$?
 echo "exit code $rc; installed into C:\\Program Files\\Hello Bex:"
 (cd "$dest" && find . -type f | sort)
 

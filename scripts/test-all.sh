@@ -8,18 +8,8 @@ scripts/setup.sh
 started=$(date +%s)
 jobs=${JOBS:-$(nproc)}
 
-# Every Wine process of a run needs DISPLAY pointing at a live X server, or
-# GUI programs started later in the same prefix fail (see docs/testing.md).
-if [ -z "${BEX_KEEP_DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then display=:$n; break; fi
-  done
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  export DISPLAY=$display
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-fi
+. scripts/display.sh
+start_private_display
 
 werror=-DBEX_WERROR=${BEX_WERROR:-ON}
 for preset in win64 win32 native native-asan; do
