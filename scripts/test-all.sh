@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test tier, as CI does: native, native under ASan+UBSan,
 # the win64 module and its tests under Wine (with a private X display for the
-# GUI tests), and the shipped win32 module. Prints both module sizes.
+# GUI tests), the shipped win32 module, and short runs of the fuzz harnesses
+# (clang, libFuzzer, ASan+UBSan). Prints both module sizes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,14 +13,14 @@ jobs=${JOBS:-$(nproc)}
 start_private_display
 
 werror=-DBEX_WERROR=${BEX_WERROR:-ON}
-for preset in win64 win32 native native-asan; do
+for preset in win64 win32 native native-asan fuzz; do
   echo "=== build $preset"
   cmake --preset "$preset" "$werror" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
 
 status=0
-for preset in native native-asan win64; do
+for preset in native native-asan win64 fuzz; do
   echo "=== test $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
