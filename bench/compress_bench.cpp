@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "unpack/lz_decoder.h"
 #include "writer/lz_encoder.h"
 
@@ -28,33 +29,15 @@ double CpuSeconds(int who) {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-Bytes ReadFile(const std::string& path) {
-  Bytes data;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return data;
-  uint8_t chunk[1 << 16];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + got);
-  fclose(file);
-  return data;
-}
-
-class CheckPort : public DataPort {
+class CheckPort final : public MemorySourcePort {
  public:
-  explicit CheckPort(const Bytes& packedData, const Bytes& expected) : packed(packedData), want(expected) {}
-  int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
-    size_t n = std::min(packed.size() - readPos, static_cast<size_t>(count));
-    memcpy(buffer, packed.data() + readPos, n);
-    readPos += n;
-    return static_cast<int32_t>(n);
-  }
+  explicit CheckPort(const Bytes& packedData, const Bytes& expected) : MemorySourcePort(packedData), want(expected) {}
   void WriteUnpacked(const uint8_t* data, uint32_t count) override {
     same = same && written + count <= want.size() && memcmp(want.data() + written, data, count) == 0;
     written += count;
   }
-  const Bytes& packed;
   const Bytes& want;
-  size_t readPos = 0, written = 0;
+  size_t written = 0;
   bool same = true;
 };
 
@@ -147,7 +130,7 @@ int main(int argc, char** argv) {
   uint64_t totalSize = 0;
   int failures = 0;
   for (const std::string& path : paths) {
-    Bytes data = ReadFile(path);
+    Bytes data = ReadBenchFile(path);
     totalSize += data.size();
     std::string name = path.substr(path.find_last_of('/') + 1);
     printf("| %s | %.2f MB |", name.c_str(), data.size() / 1e6);

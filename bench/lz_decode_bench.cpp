@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "bench_support.h"
 #include "unpack/lz_decoder.h"
 #include "writer/lz_encoder.h"
 
@@ -19,28 +20,10 @@ using bexpack::LzEncoder;
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> data;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return data;
-  uint8_t chunk[1 << 16];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + got);
-  fclose(file);
-  return data;
-}
-
 // Packed bytes from memory in; output counted and, when asked, kept.
-class MemoryPort : public DataPort {
+class MemoryPort final : public MemorySourcePort {
  public:
-  explicit MemoryPort(const std::vector<uint8_t>& packedData) : packed(packedData) {}
-  ~MemoryPort() = default;
-  int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
-    size_t n = std::min(packed.size() - readPos, static_cast<size_t>(count));
-    memcpy(buffer, packed.data() + readPos, n);
-    readPos += n;
-    return static_cast<int32_t>(n);
-  }
+  explicit MemoryPort(const std::vector<uint8_t>& packedData) : MemorySourcePort(packedData) {}
   void WriteUnpacked(const uint8_t* data, uint32_t count) override {
     written += count;
     if (keep != nullptr) keep->insert(keep->end(), data, data + count);
@@ -50,8 +33,6 @@ class MemoryPort : public DataPort {
     written = 0;
   }
 
-  const std::vector<uint8_t>& packed;
-  size_t readPos = 0;
   uint64_t written = 0;
   std::vector<uint8_t>* keep = nullptr;
 };
@@ -152,7 +133,7 @@ int main(int argc, char** argv) {
     if (!only.empty() && name.find(only) == std::string::npos) continue;
     auto file = std::make_unique<CorpusFile>();
     file->name = name.substr(name.find('/') + 1);
-    file->data = ReadFile(corpus + "/" + name);
+    file->data = ReadBenchFile(corpus + "/" + name);
     if (file->data.empty()) {
       fprintf(stderr, "cannot read %s/%s (make it with make-corpus.sh)\n", corpus.c_str(), name.c_str());
       return 1;

@@ -1,0 +1,38 @@
+// What both benchmarks need: a corpus file in memory, and a decoder port
+// that serves packed bytes from memory (the output side is each benchmark's).
+#pragma once
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <algorithm>
+#include <string>
+#include <vector>
+#include "unpack/data_port.h"
+
+inline std::vector<uint8_t> ReadBenchFile(const std::string& path) {
+  std::vector<uint8_t> data;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return data;
+  uint8_t chunk[1 << 16];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + got);
+  fclose(file);
+  return data;
+}
+
+class MemorySourcePort : public DataPort {
+ public:
+  explicit MemorySourcePort(const std::vector<uint8_t>& packedData) : packed(packedData) {}
+  int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
+    size_t n = std::min(packed.size() - readPos, static_cast<size_t>(count));
+    memcpy(buffer, packed.data() + readPos, n);
+    readPos += n;
+    return static_cast<int32_t>(n);
+  }
+
+  const std::vector<uint8_t>& packed;
+  size_t readPos = 0;
+
+ protected:
+  ~MemorySourcePort() = default;
+};
