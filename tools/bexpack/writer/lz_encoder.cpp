@@ -363,6 +363,11 @@ struct PathNode {
   uint32_t price;
   uint32_t from;  // index of the node this step starts at
   Token token;
+  // A step of three tokens: match, literal, then the match's distance again
+  // (lead holds the first two). Paths keep one recent-distance state per
+  // node, so this is the only way they see a match resume after one byte.
+  bool chained;
+  Token lead[2];
   RecentState state;  // recent distances after the step
 };
 
@@ -733,8 +738,40 @@ uint32_t LzEncoder::Impl::OptimalSegment(uint32_t start, uint32_t seg, uint32_t 
         to.price = price;
         to.from = i;
         to.token = t;
+        to.chained = false;
         to.state = st;
         to.state.Apply(t);
+      }
+    };
+    // Match of length len at distance d (token m, priced matchPrice), a
+    // literal, and the same distance as recent 0 right after.
+    auto relaxChain = [&](uint32_t len, uint32_t matchPrice, const Token& m) {
+      const uint32_t after = i + len + 1;
+      if (after + 2 > n) return;
+      const uint32_t d = m.value;
+      const uint32_t len2 = finder.MatchLengthAt(pos + len + 1, d, std::min(kMaxMatchLength, n - after));
+      if (len2 < 2) return;
+      const uint8_t lit = *finder.At(pos + len);
+      const uint32_t lead = matchPrice + pr.symbol[lit];
+      // The rest as recent 0, or as code 258 when it repeats the match whole.
+      for (int option = 0; option < 2; ++option) {
+        const bool repeat = option == 1;
+        if (repeat && len2 < len) break;
+        const uint32_t repLen = repeat ? len : len2;
+        const uint32_t price =
+            lead + (repeat ? pr.symbol[kSymRepeatLast] : pr.symbol[kSymRecent] + pr.recentLength[len2 - 2]);
+        PathNode& to = op.nodes[after + repLen];
+        if (price >= to.price) continue;
+        const Token rep{repeat ? TokenKind::kRepeatLast : TokenKind::kRecent, 0, static_cast<uint16_t>(repLen), d};
+        to.price = price;
+        to.from = i;
+        to.token = rep;
+        to.chained = true;
+        to.lead[0] = m;
+        to.lead[1] = {TokenKind::kLiteral, 0, 0, lit};
+        to.state = st;
+        to.state.Apply(m);
+        to.state.Apply(rep);
       }
     };
     const uint8_t byte = *finder.At(pos);
@@ -757,6 +794,7 @@ uint32_t LzEncoder::Impl::OptimalSegment(uint32_t start, uint32_t seg, uint32_t 
       for (uint32_t l = 2; l <= len; ++l) {
         relax(l, code + pr.recentLength[l - 2], {TokenKind::kRecent, k, static_cast<uint16_t>(l), d});
       }
+      relaxChain(len, code + pr.recentLength[len - 2], {TokenKind::kRecent, k, static_cast<uint16_t>(len), d});
     }
 
     uint32_t covered = 1;
@@ -780,6 +818,7 @@ uint32_t LzEncoder::Impl::OptimalSegment(uint32_t start, uint32_t seg, uint32_t 
         for (; l <= len; ++l) {
           relax(l, code + pr.longLength[l - minLong], {TokenKind::kLong, 0, static_cast<uint16_t>(l), d});
         }
+        relaxChain(len, code + pr.longLength[len - minLong], {TokenKind::kLong, 0, static_cast<uint16_t>(len), d});
       }
       covered = len;
     }
@@ -787,7 +826,14 @@ uint32_t LzEncoder::Impl::OptimalSegment(uint32_t start, uint32_t seg, uint32_t 
 
   // Walk back from the end and replay the steps in order.
   op.path.clear();
-  for (uint32_t i = n; i != 0; i = op.nodes[i].from) op.path.push_back(op.nodes[i].token);
+  for (uint32_t i = n; i != 0; i = op.nodes[i].from) {
+    const PathNode& node = op.nodes[i];
+    op.path.push_back(node.token);
+    if (node.chained) {
+      op.path.push_back(node.lead[1]);
+      op.path.push_back(node.lead[0]);
+    }
+  }
   std::reverse(op.path.begin(), op.path.end());
   Counts counts;
   counts.Clear();
