@@ -359,15 +359,20 @@ struct Prices {
   }
 };
 
+// Literals a match may be followed by before its distance resumes as one
+// step of the path (4 did best on text, programs and the tree; 8 is worse).
+constexpr uint32_t kChainLiterals = 4;
+
 struct PathNode {
   uint32_t price;
   uint32_t from;  // index of the node this step starts at
   Token token;
-  // A step of three tokens: match, literal, then the match's distance again
-  // (lead holds the first two). Paths keep one recent-distance state per
-  // node, so this is the only way they see a match resume after one byte.
-  bool chained;
-  Token lead[2];
+  // A step of several tokens: match, 1 to kChainLiterals literals, then the
+  // match's distance again (lead holds all but the last). Paths keep one
+  // recent-distance state per node, so the cheapest path to the bytes after
+  // the match may have lost that distance; these steps keep it.
+  uint8_t chained;  // literals in the step (0 = a single token)
+  Token lead[1 + kChainLiterals];
   RecentState state;  // recent distances after the step
 };
 
@@ -738,40 +743,42 @@ uint32_t LzEncoder::Impl::OptimalSegment(uint32_t start, uint32_t seg, uint32_t 
         to.price = price;
         to.from = i;
         to.token = t;
-        to.chained = false;
+        to.chained = 0;
         to.state = st;
         to.state.Apply(t);
       }
     };
-    // Match of length len at distance d (token m, priced matchPrice), a
-    // literal, and the same distance as recent 0 right after.
+    // Match of length len at distance d (token m, priced matchPrice), a few
+    // literals, and the same distance as recent 0 right after them.
     auto relaxChain = [&](uint32_t len, uint32_t matchPrice, const Token& m) {
-      const uint32_t after = i + len + 1;
-      if (after + 2 > n) return;
       const uint32_t d = m.value;
-      const uint32_t len2 = finder.MatchLengthAt(pos + len + 1, d, std::min(kMaxMatchLength, n - after));
-      if (len2 < 2) return;
-      const uint8_t lit = *finder.At(pos + len);
-      const uint32_t lead = matchPrice + pr.symbol[lit];
-      // The rest as recent 0, or as code 258 when it repeats the match whole.
-      for (int option = 0; option < 2; ++option) {
-        const bool repeat = option == 1;
-        if (repeat && len2 < len) break;
-        const uint32_t repLen = repeat ? len : len2;
-        const uint32_t price =
-            lead + (repeat ? pr.symbol[kSymRepeatLast] : pr.symbol[kSymRecent] + pr.recentLength[len2 - 2]);
-        PathNode& to = op.nodes[after + repLen];
-        if (price >= to.price) continue;
-        const Token rep{repeat ? TokenKind::kRepeatLast : TokenKind::kRecent, 0, static_cast<uint16_t>(repLen), d};
-        to.price = price;
-        to.from = i;
-        to.token = rep;
-        to.chained = true;
-        to.lead[0] = m;
-        to.lead[1] = {TokenKind::kLiteral, 0, 0, lit};
-        to.state = st;
-        to.state.Apply(m);
-        to.state.Apply(rep);
+      uint32_t lead = matchPrice;
+      for (uint32_t lits = 1; lits <= kChainLiterals; ++lits) {
+        const uint32_t after = i + len + lits;
+        if (after + 2 > n) return;
+        lead += pr.symbol[*finder.At(pos + len + lits - 1)];
+        const uint32_t len2 = finder.MatchLengthAt(pos + len + lits, d, std::min(kMaxMatchLength, n - after));
+        if (len2 < 2) continue;
+        // The rest as recent 0, or as code 258 when it repeats the match whole.
+        for (int option = 0; option < 2; ++option) {
+          const bool repeat = option == 1;
+          if (repeat && len2 < len) break;
+          const uint32_t repLen = repeat ? len : len2;
+          const uint32_t price =
+              lead + (repeat ? pr.symbol[kSymRepeatLast] : pr.symbol[kSymRecent] + pr.recentLength[len2 - 2]);
+          PathNode& to = op.nodes[after + repLen];
+          if (price >= to.price) continue;
+          const Token rep{repeat ? TokenKind::kRepeatLast : TokenKind::kRecent, 0, static_cast<uint16_t>(repLen), d};
+          to.price = price;
+          to.from = i;
+          to.token = rep;
+          to.chained = static_cast<uint8_t>(lits);
+          to.lead[0] = m;
+          for (uint32_t k = 0; k < lits; ++k) to.lead[1 + k] = {TokenKind::kLiteral, 0, 0, *finder.At(pos + len + k)};
+          to.state = st;
+          to.state.Apply(m);
+          to.state.Apply(rep);
+        }
       }
     };
     const uint8_t byte = *finder.At(pos);
@@ -829,10 +836,8 @@ uint32_t LzEncoder::Impl::OptimalSegment(uint32_t start, uint32_t seg, uint32_t 
   for (uint32_t i = n; i != 0; i = op.nodes[i].from) {
     const PathNode& node = op.nodes[i];
     op.path.push_back(node.token);
-    if (node.chained) {
-      op.path.push_back(node.lead[1]);
-      op.path.push_back(node.lead[0]);
-    }
+    for (uint32_t k = node.chained; k != 0; --k) op.path.push_back(node.lead[k]);
+    if (node.chained != 0) op.path.push_back(node.lead[0]);
   }
   std::reverse(op.path.begin(), op.path.end());
   Counts counts;
