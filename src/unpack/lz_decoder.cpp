@@ -204,6 +204,10 @@ bool LzDecoder::Refill() {
 // them every block costs more than the long-code searches they save); a
 // branchless refill; byte copies for matches under 8 bytes; refilling 8 bytes
 // with a variable advance (puts the load address on the symbol chain).
+// No gain outside the noise: a second quick-table literal per step with one
+// set of checks per pair, and checking the refill mark on the load position
+// instead of the bit position. A literal-pair table would need 14+ bits to
+// pair the 7-9 bit literal codes of audio and photos; untried.
 // The 64-bit bit buffer is a 64-bit-host choice: a 32-bit build pays for
 // its double-word shifts and wants its own measurement.
 bool LzDecoder::DecodeLzRun() {
