@@ -66,51 +66,61 @@ static_assert(MaxOvershoot <= InputSlack && MaxStepBytes + BitBuffer64Lookahead 
 // most refills append and the move is at most 16 KB.
 constexpr int32_t InputMoveThreshold = 16384;
 
-inline void Copy8(uint8_t* to, const uint8_t* from) {
+inline uint64_t Load8(const uint8_t* from) {
   uint64_t chunk;
   memcpy(&chunk, from, 8);
-  memcpy(to, &chunk, 8);
+  return chunk;
 }
 
-inline void Copy4(uint8_t* to, const uint8_t* from) {
-  uint32_t chunk;
-  memcpy(&chunk, from, 4);
-  memcpy(to, &chunk, 4);
-}
+inline void Store8(uint8_t* to, uint64_t chunk) { memcpy(to, &chunk, 8); }
+
+inline void Copy8(uint8_t* to, const uint8_t* from) { Store8(to, Load8(from)); }
+
+// Slack that the fast copies write past the end of a match and put back.
+constexpr uint32_t CopyOverrun = 16;
 
 // Copies length (2..287) bytes from distance back, forward, so that an
 // overlapping source repeats what it has just written. Returns the position
 // after the match, not yet masked.
+//
+// The fast paths store whole 8-byte chunks and so write up to 15 bytes past
+// the match. Those bytes are the oldest history, which a match of nearly the
+// window's size may still read, so they are saved first and put back last:
+// two loads and two stores instead of branching on the length, which in
+// pictures and programs is too irregular to predict.
 inline uint32_t CopyMatch(uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance) {
   uint32_t src = (pos - distance) & WindowMask;
   uint32_t end = pos + length;
-  if (src + length > WindowSize || end > WindowSize) {
-    for (uint32_t i = 0; i < length; i++) window[(pos + i) & WindowMask] = window[(src + i) & WindowMask];
+  // A source behind the match in the array, or ahead of it (from the last lap
+  // of the window) and clear of everything the copy writes.
+  bool sourceFits = src < pos || (src >= end + CopyOverrun && src + length + CopyOverrun <= WindowSize);
+  if (sourceFits && end + CopyOverrun <= WindowSize) {
+    uint8_t* to = window + pos;
+    const uint8_t* from = window + src;
+    uint64_t history0 = Load8(to + length);
+    uint64_t history1 = Load8(to + length + 8);
+    if (distance >= 8) {
+      // Every chunk reads bytes at least 8 behind the ones it writes, which
+      // are final already, even where source and match overlap.
+      Copy8(to, from);
+      Copy8(to + 8, from + 8);
+      for (uint32_t i = 16; i < length; i += 8) Copy8(to + i, from + i);
+    } else {
+      // A distance under 8 repeats a pattern of `distance` bytes: build 8
+      // bytes of it once and store it at steps of whole periods. Bytes of
+      // `from` past the pattern may be stale, so they are masked off.
+      uint64_t unit = Load8(from) & (~0ull >> (64 - 8 * distance));
+      uint64_t pattern = unit;
+      for (uint32_t shift = 8 * distance; shift < 64; shift += 8 * distance) pattern |= unit << shift;
+      uint32_t step = 8 - 8 % distance;
+      for (uint32_t i = 0; i < length; i += step) Store8(to + i, pattern);
+    }
+    Store8(to + length, history0);
+    Store8(to + length + 8, history1);
     return end;
   }
-  uint8_t* to = window + pos;
-  const uint8_t* from = window + src;
-  if (src < pos && distance >= 8) {
-    // The source is at least 8 behind: every chunk reads bytes that are final
-    // already, and so does the last chunk, which ends flush with the match
-    // and may overlap the one before. Nothing past the match is written: the
-    // bytes there are history that far matches may still need.
-    if (length >= 8) {
-      for (uint32_t i = 0; i + 8 < length; i += 8) Copy8(to + i, from + i);
-      Copy8(to + length - 8, from + length - 8);
-    } else if (length >= 4) {
-      Copy4(to, from);
-      Copy4(to + length - 4, from + length - 4);
-    } else {
-      to[0] = from[0];
-      to[1] = from[1];
-      if (length == 3) to[2] = from[2];
-    }
-  } else if (distance == 1) {
-    memset(to, from[0], length);
-  } else {
-    for (uint32_t i = 0; i < length; i++) to[i] = from[i];
-  }
+  // Near the window's end or with a source that wraps there: byte by byte.
+  for (uint32_t i = 0; i < length; i++) window[(pos + i) & WindowMask] = window[(src + i) & WindowMask];
   return end;
 }
 

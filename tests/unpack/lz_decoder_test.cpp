@@ -312,6 +312,84 @@ TEST(LzDecoder, MatchesAcrossTheWindowEnd) {
   EXPECT_TRUE(out == expected);
 }
 
+// A literal run that crosses the window's end, then a match whose source
+// spans the same seam.
+TEST(LzDecoder, LiteralsAcrossTheWindowEnd) {
+  LzStreamWriter w;
+  w.Tables(LzTables());
+  std::vector<uint8_t> expected;
+  w.Literal('x');
+  expected.push_back('x');
+  FillTo(w, expected, WindowSize - 5, 1);
+  for (const char* c = "0123456789"; *c; c++) {
+    w.Literal(static_cast<uint8_t>(*c));
+    expected.push_back(static_cast<uint8_t>(*c));
+  }
+  w.LongMatch(10, 10);
+  Copy(expected, 10, 10);
+  w.EndEntry(false);
+  std::vector<uint8_t> out = DecodeOne(w.Finish(), static_cast<int64_t>(expected.size()));
+  ASSERT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected);
+}
+
+// Distances under 8 overlap their own output: every distance with lengths
+// around the multiples of the pattern and of 8.
+TEST(LzDecoder, OverlappingCopiesRepeatTheirPattern) {
+  LzStreamWriter w;
+  w.Tables(LzTables());
+  std::vector<uint8_t> expected;
+  for (uint32_t distance = 1; distance <= 9; distance++) {
+    for (uint32_t length : {3u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 100u, 258u}) {
+      for (uint32_t i = 0; i < distance; i++) {
+        uint8_t byte = static_cast<uint8_t>('a' + (expected.size() + i * 7) % 26);
+        w.Literal(byte);
+        expected.push_back(byte);
+      }
+      w.LongMatch(length, distance);
+      Copy(expected, distance, length);
+    }
+    w.ShortMatch(distance);
+    Copy(expected, distance, 2);
+  }
+  w.EndEntry(false);
+  EXPECT_TRUE(DecodeOne(w.Finish()) == expected);
+}
+
+// Matches of every kind just before a match of nearly the window's size,
+// which reads the oldest history right behind them: a copy that wrote past
+// its end would show there.
+TEST(LzDecoder, FarMatchReadsTheHistoryRightBehindAMatch) {
+  LzStreamWriter w;
+  w.Tables(LzTables());
+  std::vector<uint8_t> expected;
+  for (uint32_t i = 0; i < 251; i++) {
+    w.Literal(static_cast<uint8_t>(i));
+    expected.push_back(static_cast<uint8_t>(i));
+  }
+  FillTo(w, expected, WindowSize + 1000, 251);
+  for (uint32_t distance : {1u, 3u, 6u, 8u, 11u, 40u}) {
+    for (uint32_t length : {2u, 5u, 13u}) {
+      for (uint8_t byte = 251; byte < 255; byte++) {  // bytes the first lap never had
+        w.Literal(byte);
+        expected.push_back(byte);
+      }
+      if (length == 2) {
+        w.ShortMatch(distance);
+      } else {
+        w.LongMatch(length, distance);
+      }
+      Copy(expected, distance, length);
+      w.LongMatch(18, WindowSize - 1);  // 20 bytes from one byte past the match
+      Copy(expected, WindowSize - 1, 20);
+    }
+  }
+  w.EndEntry(false);
+  std::vector<uint8_t> out = DecodeOne(w.Finish(), static_cast<int64_t>(expected.size()));
+  ASSERT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected);
+}
+
 // 260 bytes of room before the unflushed output and a 260-byte match: the
 // window must be passed on first, or the match would end exactly where the
 // pending output begins and all of it would look flushed.
