@@ -227,7 +227,23 @@ bool LzDecoder::DecodeLzRun() {
   uint32_t pos = windowPos;
   const int32_t markBits = refillMark * 8 + 7;  // past it, bytePos > refillMark
   const uint32_t flushed = flushedPos;
-  for (;;) {
+  // The outer loop's checks held for the first step; near the end of the
+  // data they keep failing, and that one step is what makes progress there.
+  for (uint32_t steps = 1;;) {
+    if (steps == 0) {
+      // The outer loop's checks, made once for as many steps as can
+      // neither pass the refill mark (a step reads at most 64 bits) nor come
+      // within FlushRoom of the unflushed output (a step writes at most 260
+      // bytes, less than FlushRoom). A room of 0 means nothing is pending.
+      int32_t bitsLeft = markBits - static_cast<int32_t>(in.Position());
+      uint32_t room = (flushed - pos) & WindowMask;
+      if (room == 0) room = WindowSize;
+      if (bitsLeft < 0 || room < FlushRoom) break;
+      uint32_t byInput = static_cast<uint32_t>(bitsLeft) / 64;
+      uint32_t byWindow = (room - FlushRoom) / FlushRoom;
+      steps = (byInput < byWindow ? byInput : byWindow) + 1;
+    }
+    steps--;
     // 32 bits cover a main code with a length's or a short distance's extra
     // bits; the longer matches top up again for what follows.
     in.Need(32);
@@ -304,8 +320,6 @@ bool LzDecoder::DecodeLzRun() {
       return symbol == 256 ? EndOfBlock() : ReadFilterBlock();
     }
     pos &= WindowMask;
-    // NeedsFlush in one compare: a room of 0 (nothing pending) wraps to the top.
-    if (static_cast<int32_t>(in.Position()) > markBits || ((flushed - pos) & WindowMask) - 1 < FlushRoom - 1) break;
   }
   in.StoreTo(input);
   windowPos = pos;
