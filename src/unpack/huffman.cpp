@@ -27,7 +27,7 @@ void BuildQuickTable(HuffmanTable& table) {
     uint32_t end = limit >= 0xFFFF ? prefixes : limit >> (16 - QuickBits);
     uint32_t run = 1u << (QuickBits - length);
     while (prefix < end) {
-      uint32_t entry = (SymbolAt(table, prefix << (16 - QuickBits), length) << 4) | length;
+      uint32_t entry = (SymbolAt(table, prefix << (16 - QuickBits), length) << QuickShift) | length;
       for (uint32_t i = 0; i < run; i++) table.quick[prefix + i] = static_cast<uint16_t>(entry);
       prefix += run;
     }

@@ -14,13 +14,21 @@ constexpr uint32_t HuffmanMaxLength = 15;
 // code in practice and keeps the main table's lookup at 2 KB.
 constexpr uint32_t QuickBits = 10;
 
+// The length sits in the low 6 bits of a quick entry because x86 shifts of a
+// 64-bit register use only those bits of the count: the bit buffer shifts by
+// the whole entry, and masking the length off costs nothing on the chain from
+// one symbol to the next. 9 bits of symbol fit above it in 16.
+constexpr uint32_t QuickShift = 6;
+constexpr uint32_t QuickLengthMask = (1u << QuickShift) - 1;
+static_assert((HuffmanMaxSymbols - 1) >> (16 - QuickShift) == 0, "symbols fit above the length");
+
 struct HuffmanTable {
   uint32_t symbolCount;                      // alphabet size n
   uint32_t limit[HuffmanMaxLength + 1];      // first left-aligned 16-bit code past all codes of length <= L, clamped to 0xFFFF
   uint32_t firstIndex[HuffmanMaxLength + 1]; // index in symbols[] of the first code of length L
   uint16_t symbols[HuffmanMaxSymbols];       // symbols by code length, then by number; unused entries 0
-  // For each QuickBits-bit prefix: (symbol << 4) | code length when the
-  // prefix alone decides the result, 0 when the code is longer.
+  // For each QuickBits-bit prefix: (symbol << QuickShift) | code length when
+  // the prefix alone decides the result, 0 when the code is longer.
   uint16_t quick[1u << QuickBits];
 };
 
@@ -38,8 +46,8 @@ inline uint32_t DecodeSymbol(BitReader& in, const HuffmanTable& table) {
   uint32_t peeked = in.Peek16();
   uint32_t entry = table.quick[peeked >> (16 - QuickBits)];
   if (__builtin_expect(entry != 0, 1)) {
-    in.Advance(entry & 15);
-    return entry >> 4;
+    in.Advance(entry & QuickLengthMask);
+    return entry >> QuickShift;
   }
   uint32_t length;
   uint32_t symbol = DecodeLongSymbol(table, peeked, &length);
@@ -50,8 +58,8 @@ inline uint32_t DecodeSymbol(BitReader& in, const HuffmanTable& table) {
 inline uint32_t DecodeSymbol(BitBuffer64& in, const HuffmanTable& table) {
   uint32_t entry = table.quick[in.PeekTop(QuickBits)];
   if (__builtin_expect(entry != 0, 1)) {
-    in.Advance(entry & 15);
-    return entry >> 4;
+    in.Advance(entry & QuickLengthMask);
+    return entry >> QuickShift;
   }
   uint32_t length;
   uint32_t symbol = DecodeLongSymbol(table, in.Peek16(), &length);
