@@ -80,7 +80,7 @@ struct Column {
 
 int main(int argc, char** argv) {
   std::string corpus = "build/corpus";
-  std::vector<int> levels = {1, 3, 5};
+  std::vector<int> levels = {1, 3, 5, bexpack::kMaxLevel};
   bool tools = true, tree = true, bytes = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     } else if (a == "--bytes") {
       bytes = true;
     } else {
-      fprintf(stderr, "usage: compress_bench [--corpus=DIR] [--levels=135] [--no-tools] [--no-tree] [--bytes]\n");
+      fprintf(stderr, "usage: compress_bench [--corpus=DIR] [--levels=1356] [--no-tools] [--no-tree] [--bytes]\n");
       return 2;
     }
   }
