@@ -80,8 +80,8 @@ struct Column {
 
 int main(int argc, char** argv) {
   std::string corpus = "build/corpus";
-  std::vector<int> levels = {1, 3, 5};
-  bool tools = true, tree = true;
+  std::vector<int> levels = {1, 3, 5, bexpack::kMaxLevel};
+  bool tools = true, tree = true, bytes = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a.rfind("--corpus=", 0) == 0) {
@@ -89,14 +89,16 @@ int main(int argc, char** argv) {
     } else if (a.rfind("--levels=", 0) == 0) {
       levels.clear();
       for (char c : a.substr(9)) {
-        if (c >= '1' && c <= '5') levels.push_back(c - '0');
+        if (c >= '1' && c <= '9') levels.push_back(c - '0');
       }
     } else if (a == "--no-tools") {
       tools = false;
     } else if (a == "--no-tree") {
       tree = false;
+    } else if (a == "--bytes") {
+      bytes = true;
     } else {
-      fprintf(stderr, "usage: compress_bench [--corpus=DIR] [--levels=135] [--no-tools] [--no-tree]\n");
+      fprintf(stderr, "usage: compress_bench [--corpus=DIR] [--levels=1356] [--no-tools] [--no-tree] [--bytes]\n");
       return 2;
     }
   }
@@ -150,8 +152,13 @@ int main(int argc, char** argv) {
       if (!r.ok) failures++;
       c.total.size += r.size;
       c.total.seconds += r.seconds;
-      printf(" %.2f%% %.1f MB/s%s |", 100.0 * r.size / data.size(), data.size() / 1e6 / r.seconds,
-             r.ok ? "" : " FAILED");
+      if (bytes) {
+        printf(" %llu %.1f MB/s%s |", static_cast<unsigned long long>(r.size), data.size() / 1e6 / r.seconds,
+               r.ok ? "" : " FAILED");
+      } else {
+        printf(" %.2f%% %.1f MB/s%s |", 100.0 * r.size / data.size(), data.size() / 1e6 / r.seconds,
+               r.ok ? "" : " FAILED");
+      }
       fflush(stdout);
     }
     printf("\n");

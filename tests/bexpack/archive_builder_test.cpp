@@ -3,6 +3,7 @@
 // of every entry decoded in order by one LZ decoder, as extraction does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "support/scratch_dir.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/lz_stream.h"
+#include "writer/lz_encoder.h"
 #include "writer/archive_builder.h"
 
 namespace {
@@ -126,7 +128,9 @@ ReadBack ReadArchive(const Bytes& image) {
 
 TEST(ArchiveBuilder, EntriesReadBackWithEveryField) {
   const std::vector<SourceFile> files = SampleFiles();
-  for (int level : {0, 3}) {
+  // The top level re-parses every entry, so its solid run also checks that
+  // each entry leaves the state of the parse it kept.
+  for (int level : {0, 3, bexpack::kMaxLevel}) {
     for (bool solid : {false, true}) {
       SCOPED_TRACE("level " + std::to_string(level) + (solid ? " solid" : ""));
       bexpack::ArchiveOptions options;
@@ -163,7 +167,8 @@ TEST(ArchiveBuilder, EntriesReadBackWithEveryField) {
         const bool expectStored = level == 0 || files[i].data.empty() || (!solid && i == 3);
         EXPECT_EQ(expectStored, stored);
         if (!stored) {
-          EXPECT_EQ(MethodStored + level, e.packMethod);
+          // Levels above "best" write the same format and are named best.
+          EXPECT_EQ(std::min(MethodStored + level, +MethodBest), e.packMethod);
           EXPECT_EQ(VersionLz29, e.neededVersion);
           EXPECT_EQ(seenCompressed && solid, (e.blockFlags & EntrySolid) != 0);
           seenCompressed = true;

@@ -141,7 +141,7 @@ TEST(LzEncoder, SolidEntriesContinueOneStream) {
   const Bytes random = RandomBytes(70000, 5);
   std::vector<Bytes> entries = {soup, random, Bytes(), Bytes(random.begin(), random.begin() + 30000), soup,
                                 Bytes(1, 'x')};
-  for (int level : {1, 3, 4, 5}) {
+  for (int level : {1, 3, 4, 5, bexpack::kMaxLevel}) {
     SCOPED_TRACE(level);
     bexpack::LzEncoder encoder(level);
     Decoder decoder;

@@ -128,7 +128,7 @@ TEST_P(BexpackE2e, InstallerFromARealFolderRecreatesIt) {
   // A sanitizer build of the module is too large to carry an archive.
   if (fs::file_size(module) + MarkerSize > MarkerSearchLength)
     GTEST_SKIP() << "module larger than the marker search reaches: " << module;
-  for (const char* options : {"-l0", "-l3", "-l5 --solid"}) {
+  for (const char* options : {"-l0", "-l3", "-l6 --solid"}) {
     SCOPED_TRACE(options);
     const fs::path setup = root / "setup.exe";
     Outcome made = Bexpack(std::string("create -q ") + options + " -x '*.o' -c " + Quote(root / "setup.txt") +

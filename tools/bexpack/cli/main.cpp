@@ -26,7 +26,7 @@ const char kHelp[] =
     "  extract [-o DIR] ARCHIVE            unpack into DIR (default: the current folder)\n"
     "\n"
     "Options of create:\n"
-    "  -l, --level=N           compression level, 0 (store) to 5 (best); default 3\n"
+    "  -l, --level=N           compression level, 0 (store) to 6 (best); default 3\n"
     "  -s, --solid             one compressed stream for all files (smaller, slower to seek)\n"
     "  -x, --exclude=PATTERN   skip names matching PATTERN (* and ?); a PATTERN with '/'\n"
     "                          is matched against the whole path, otherwise the last part\n"
@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
         case 'l': {
           char* end = nullptr;
           long level = strtol(o.second.c_str(), &end, 10);
-          if (o.second.empty() || *end != 0 || level < 0 || level > 5)
-            return UsageError("level must be 0 to 5, not '%s'", o.second.c_str());
+          if (o.second.empty() || *end != 0 || level < 0 || level > 6)
+            return UsageError("level must be 0 to 6, not '%s'", o.second.c_str());
           s.level = static_cast<int>(level);
           break;
         }

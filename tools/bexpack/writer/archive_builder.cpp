@@ -3,6 +3,7 @@
 // identical inputs and options give identical bytes.
 #include "writer/archive_builder.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "archive/format.h"
@@ -45,6 +46,10 @@ void SetName(const std::u16string& name, EntryHeader* e) {
   e->wideName = f.wide;
   e->layout = f.utf8Layout ? bexwriter::NameLayout::Utf8 : bexwriter::NameLayout::Compact;
 }
+
+// The header's method names levels up to "best" only; the levels above it
+// search harder for the same stream format.
+uint8_t PackMethodFor(int level) { return static_cast<uint8_t>(std::min<int>(MethodStored + level, MethodBest)); }
 
 }  // namespace
 
@@ -155,7 +160,7 @@ bool ArchiveBuilder::Begin(const std::vector<uint8_t>& script, bool utf16) {
     packed = own.EncodeEntry(script.data(), script.size(), false);
   }
   if (!packed.empty() && packed.size() < script.size()) {
-    e.packMethod = static_cast<uint8_t>(MethodStored + impl_->options.level);
+    e.packMethod = PackMethodFor(impl_->options.level);
     e.neededVersion = VersionLz29;
     e.packedSize = packed.size();
   } else {
@@ -192,7 +197,7 @@ bool ArchiveBuilder::AddFile(const EntryInfo& info, const uint8_t* data, size_t 
     if (!s.options.solid && packed.size() >= size) {
       stored = true;
     } else {
-      e.packMethod = static_cast<uint8_t>(MethodStored + s.options.level);
+      e.packMethod = PackMethodFor(s.options.level);
       e.flags = kDictionary4M | (continues ? EntrySolid : 0);
       s.streamStarted = true;
     }

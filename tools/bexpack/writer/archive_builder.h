@@ -14,7 +14,7 @@
 namespace bexpack {
 
 struct ArchiveOptions {
-  int level = 3;       // 0 stores, 1..5 compress
+  int level = 3;       // 0 stores, 1..6 compress
   bool solid = false;  // compressed files continue one stream
 };
 

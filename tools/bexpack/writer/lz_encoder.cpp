@@ -290,15 +290,20 @@ struct LevelParams {
   uint32_t niceLength;  // a match this long is taken at once
   int passes;           // optimal parsing passes per block
   uint32_t lazyLimit;   // lazy parsing: a pending match this long is not second-guessed
+  int reparses;         // whole-entry parses priced with the previous parse's tables
+  bool splitSearch;     // blocks cut where the estimated total is least, not greedily
+  double halfLife;      // tokens after which the parser's statistics count half
 };
 
 LevelParams ParamsFor(int level) {
+  const MatchFinder::Kind buckets = MatchFinder::Kind::kBuckets, tree = MatchFinder::Kind::kBinaryTree;
   switch (level) {
-    case 1: return {MatchFinder::Kind::kBuckets, 2, false, false, 16, 1, 0};
-    case 2: return {MatchFinder::Kind::kBuckets, 4, true, false, 32, 1, 16};
-    case 3: return {MatchFinder::Kind::kBuckets, 8, true, false, 64, 1, 32};
-    case 4: return {MatchFinder::Kind::kBinaryTree, 16, true, true, 96, 1, 0};
-    default: return {MatchFinder::Kind::kBinaryTree, 48, true, true, 257, 2, 0};
+    case 1: return {buckets, 2, false, false, 16, 1, 0, 0, false, 0};
+    case 2: return {buckets, 4, true, false, 32, 1, 16, 0, false, 0};
+    case 3: return {buckets, 8, true, false, 64, 1, 32, 0, false, 0};
+    case 4: return {tree, 16, true, true, 96, 1, 0, 0, false, 8192};
+    case 5: return {tree, 48, true, true, 257, 2, 0, 0, true, 4096};
+    default: return {tree, 128, true, true, 257, 3, 0, 1, true, 4096};
   }
 }
 
@@ -307,6 +312,10 @@ LevelParams ParamsFor(int level) {
 constexpr size_t kSegmentTokens = 4096;
 constexpr double kHeaderEstimateBits = 800;
 constexpr size_t kMaxBlockTokens = 1u << 20;
+// The split search weighs finer segments, up to this many at a time (the
+// cost grows with its square).
+constexpr size_t kSearchSegmentTokens = 1024;
+constexpr size_t kSplitWindow = 256;
 constexpr size_t kInputChunk = 1u << 20;
 
 }  // namespace
@@ -339,6 +348,24 @@ struct Prices {
         symbol[i] = static_cast<uint32_t>(std::max(1.0, bits) * kPriceScale);
       }
     }
+    FillLengths();
+  }
+
+  // The exact code lengths of a table set; a symbol without a code is priced
+  // as a little longer than the longest code of its table.
+  void FromCodeLengths(const uint8_t* lengths) {
+    static const int kBounds[5] = {0, kDistBase, kLowBase, kRepBase, kTableSymbols};
+    for (int t = 0; t < 4; ++t) {
+      int longest = 0;
+      for (int i = kBounds[t]; i < kBounds[t + 1]; ++i) longest = std::max<int>(longest, lengths[i]);
+      for (int i = kBounds[t]; i < kBounds[t + 1]; ++i) {
+        symbol[i] = (lengths[i] != 0 ? lengths[i] : std::min(longest + 2, kMaxCodeLength + 2)) * kPriceScale;
+      }
+    }
+    FillLengths();
+  }
+
+  void FillLengths() {
     for (uint32_t v = 0; v < 256; ++v) {
       SlotCode l = LengthSlot(v);
       longLength[v] = symbol[kSymLong + l.slot] + l.bits * kPriceScale;
@@ -387,17 +414,20 @@ struct OptimalParser {
   double stats[kTableSymbols];        // decayed symbol counts behind the prices
   Prices prices;
 
-  OptimalParser() { ResetStats(); }
+  double halfLife;                    // tokens after which older statistics count half
+
+  explicit OptimalParser(double half) : halfLife(half) { ResetStats(); }
   void ResetStats() {
     // Start from flat tables, a little in favour of literals and short slots.
     for (int i = 0; i < kTableSymbols; ++i) stats[i] = 1;
     for (int i = 0; i < 256; ++i) stats[i] = 4;
     prices.From(stats);
   }
-  // Older statistics fade by half every 8192 new tokens. A trial only
+  // Older statistics fade by half every halfLife new tokens (4096 suits
+  // the thorough levels a little better than 8192, 2048 no more). A trial only
   // sets the prices; the final parse of the same stretch is what is kept.
   void Learn(const Counts& counts, size_t tokens, bool trial) {
-    const double keep = std::exp2(-static_cast<double>(tokens) / 8192);
+    const double keep = std::exp2(-static_cast<double>(tokens) / halfLife);
     double next[kTableSymbols];
     for (int i = 0; i < kTableSymbols; ++i) next[i] = stats[i] * keep + counts.c[i];
     prices.From(next);
@@ -405,8 +435,27 @@ struct OptimalParser {
   }
 };
 
+// Where a block of a finished parse begins (in input bytes from the entry's
+// start) and the code lengths it was written with.
+struct BlockRecord {
+  uint64_t start;
+  uint8_t lengths[kTableSymbols];
+};
+
 struct LzEncoder::Impl {
   explicit Impl(int level);
+
+  // The coder's state between entries apart from the history, which every
+  // parse of an entry leaves the same.
+  struct Snapshot {
+    RecentState recent;
+    bool tablesValid;
+    uint8_t lengths[kTableSymbols];
+    double stats[kTableSymbols];
+  };
+  void Save(Snapshot* snap) const;
+  void Restore(const Snapshot& snap);
+  void EncodePass(const uint8_t* data, size_t size, std::vector<uint8_t>* bytes, uint64_t progressBase, int progressParts);
 
   // Parsing.
   void ParseLazy();
@@ -418,7 +467,9 @@ struct LzEncoder::Impl {
 
   // Blocks.
   void CloseSegment(bool final);
-  void EmitBlock(const std::vector<Token>& tokens, const Counts& counts);
+  void PlanBlocks(bool final);
+  void EmitBlock(const Token* tokens, size_t count, const Counts& counts);
+  void EmitBlockTables(const Token* tokens, size_t count, const Counts& counts);
   void WriteToken(const Token& t);
 
   LevelParams params;
@@ -427,6 +478,10 @@ struct LzEncoder::Impl {
 
   std::vector<Token> block;    // tokens of the block being formed
   Counts blockCounts;
+  // Split search: block holds every token not yet written, in segments.
+  std::vector<size_t> segmentEnds;  // index in block after each segment
+  std::vector<Counts> segmentSums;  // symbol counts of each segment
+  size_t planAt = 0;                // segments pending when the next search runs
   std::vector<Token> segment;  // the newest tokens, not yet assigned
   Counts segmentCounts;
 
@@ -436,14 +491,35 @@ struct LzEncoder::Impl {
   BitWriter* out = nullptr;
   std::unique_ptr<OptimalParser> optimal;  // levels with price-driven parsing only
   std::function<void(uint64_t)> progress;
+
+  // Re-parsing: the blocks of this parse, and those of the previous parse
+  // of the same entry whose code lengths price the current one.
+  uint64_t entryBytes = 0;   // input covered by the blocks written so far
+  uint32_t entryStart = 0;   // finder position of the entry's first byte
+  std::vector<BlockRecord> written;
+  const std::vector<BlockRecord>* guide = nullptr;
+  size_t guideAt = 0;
 };
+
+void LzEncoder::Impl::Save(Snapshot* snap) const {
+  snap->recent = recent;
+  snap->tablesValid = tablesValid;
+  memcpy(snap->lengths, lengths, sizeof lengths);
+  memcpy(snap->stats, optimal->stats, sizeof snap->stats);
+}
+
+void LzEncoder::Impl::Restore(const Snapshot& snap) {
+  recent = snap.recent;
+  tablesValid = snap.tablesValid;
+  memcpy(lengths, snap.lengths, sizeof lengths);
+  if (tablesValid) AssignAllCodes(lengths, codes);
+  memcpy(optimal->stats, snap.stats, sizeof snap.stats);
+  optimal->prices.From(optimal->stats);
+}
 
 
 std::vector<uint8_t> LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solidContinue) {
   Impl& s = *impl_;
-  std::vector<uint8_t> bytes;
-  BitWriter bw(&bytes);
-  s.out = &bw;
   if (!solidContinue) {
     s.finder.Reset();
     s.recent = RecentState();
@@ -451,43 +527,85 @@ std::vector<uint8_t> LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bo
     s.tablesValid = false;
     memset(s.lengths, 0, sizeof s.lengths);
   }
+  std::vector<uint8_t> bytes;
+  if (s.params.reparses == 0 || size == 0) {
+    s.EncodePass(data, size, &bytes, 0, 0);
+    return bytes;
+  }
+  // Every parse starts from the same history and state; the smallest stream
+  // is kept together with the state it leaves.
+  const int parses = 1 + s.params.reparses;
+  const MatchFinder history = s.finder;
+  Impl::Snapshot start, best;
+  s.Save(&start);
+  std::vector<BlockRecord> guide;
+  for (int k = 0; k < parses; ++k) {
+    if (k != 0) {
+      s.finder = history;
+      s.Restore(start);
+      guide.swap(s.written);
+      s.guide = &guide;
+    }
+    std::vector<uint8_t> attempt;
+    s.EncodePass(data, size, &attempt, size * k / parses, parses);
+    if (k == 0 || attempt.size() < bytes.size()) {
+      bytes.swap(attempt);
+      s.Save(&best);
+    }
+  }
+  s.guide = nullptr;
+  s.Restore(best);
+  return bytes;
+}
+
+void LzEncoder::Impl::EncodePass(const uint8_t* data, size_t size, std::vector<uint8_t>* bytes, uint64_t progressBase,
+                                 int progressParts) {
+  Impl& s = *this;
+  BitWriter bw(bytes);
+  s.out = &bw;
+  s.entryBytes = 0;
+  s.written.clear();
+  s.guideAt = 0;
   s.block.clear();
   s.block.reserve(std::min<size_t>(kMaxBlockTokens, size + 1));
   s.blockCounts.Clear();
+  s.segmentEnds.clear();
+  s.segmentSums.clear();
+  s.planAt = kSplitWindow;
   s.segment.clear();
   s.segmentCounts.Clear();
   for (size_t done = 0; done < size;) {
     size_t chunk = std::min(kInputChunk, size - done);
     s.finder.Append(data + done, chunk);
     done += chunk;
+    s.entryStart = s.finder.End() - static_cast<uint32_t>(done);  // positions may have been rebased
     s.finder.SetFinal(done == size);
     if (s.params.optimal) {
       s.ParseOptimal();
     } else {
       s.ParseLazy();
     }
-    if (s.progress) s.progress(done);
+    if (s.progress) s.progress(progressParts != 0 ? progressBase + done / progressParts : done);
   }
   s.CloseSegment(true);
   if (!s.tablesValid) {
     // An empty fresh entry still needs a table to code its end.
     Counts none;
     none.Clear();
-    s.EmitBlock(std::vector<Token>(), none);
+    s.EmitBlock(nullptr, 0, none);
   }
   // End of entry; the next solid entry keeps these tables.
   bw.Put(s.codes[kSymEndOfBlock], s.lengths[kSymEndOfBlock]);
   bw.Put(0, 2);
   bw.Finish();
   s.out = nullptr;
-  return bytes;
 }
 
 void LzEncoder::Impl::PushToken(const Token& t) {
   recent.Apply(t);
   segment.push_back(t);
   CountToken(t, &segmentCounts);
-  if (segment.size() >= kSegmentTokens) CloseSegment(false);
+  if (segment.size() >= (params.splitSearch ? kSearchSegmentTokens : kSegmentTokens)) CloseSegment(false);
 }
 
 void LzEncoder::Impl::EmitLiteral(uint32_t position) {
@@ -499,6 +617,17 @@ void LzEncoder::Impl::EmitMatch(uint32_t length, uint32_t distance) {
 }
 
 void LzEncoder::Impl::CloseSegment(bool final) {
+  if (params.splitSearch) {
+    if (!segment.empty()) {
+      block.insert(block.end(), segment.begin(), segment.end());
+      segmentEnds.push_back(block.size());
+      segmentSums.push_back(segmentCounts);
+      segment.clear();
+      segmentCounts.Clear();
+    }
+    if (final || segmentEnds.size() >= planAt) PlanBlocks(final);
+    return;
+  }
   if (!segment.empty()) {
     bool split = false;
     if (!block.empty()) {
@@ -508,7 +637,7 @@ void LzEncoder::Impl::CloseSegment(bool final) {
       split = apart < EntropyBits(joined) || block.size() >= kMaxBlockTokens;
     }
     if (split) {
-      EmitBlock(block, blockCounts);
+      EmitBlock(block.data(), block.size(), blockCounts);
       block.clear();
       blockCounts.Clear();
     }
@@ -518,13 +647,73 @@ void LzEncoder::Impl::CloseSegment(bool final) {
     segmentCounts.Clear();
   }
   if (final && !block.empty()) {
-    EmitBlock(block, blockCounts);
+    EmitBlock(block.data(), block.size(), blockCounts);
     block.clear();
     blockCounts.Clear();
   }
 }
 
-void LzEncoder::Impl::EmitBlock(const std::vector<Token>& tokens, const Counts& tokenCounts) {
+// The cheapest cut of the pending segments into blocks, each priced by the
+// entropy of its symbols plus a table header. Unless the input is complete,
+// the last block stays pending: the segments to come may still join it.
+void LzEncoder::Impl::PlanBlocks(bool final) {
+  const size_t n = segmentEnds.size();
+  if (n == 0) return;
+  std::vector<double> cost(n + 1, 0);
+  std::vector<size_t> from(n + 1, 0);
+  Counts sum;
+  for (size_t j = 1; j <= n; ++j) {
+    cost[j] = -1;
+    sum.Clear();
+    for (size_t i = j; i-- > 0;) {
+      sum.Add(segmentSums[i]);
+      if (segmentEnds[j - 1] - (i != 0 ? segmentEnds[i - 1] : 0) > kMaxBlockTokens) break;
+      const double c = cost[i] + EntropyBits(sum) + kHeaderEstimateBits;
+      if (cost[j] < 0 || c < cost[j]) {
+        cost[j] = c;
+        from[j] = i;
+      }
+    }
+  }
+  // Segments [keep, n) form the last block.
+  size_t keep = final ? n : from[n];
+  if (keep == 0 && n < 2 * kSplitWindow) {
+    planAt = n + kSplitWindow / 2;
+    return;
+  }
+  if (keep == 0) keep = n;
+  std::vector<size_t> cuts;
+  for (size_t j = keep; j != 0; j = from[j]) cuts.push_back(j);
+  size_t first = 0;
+  for (size_t k = cuts.size(); k-- > 0;) {
+    const size_t j = cuts[k];
+    Counts counts;
+    counts.Clear();
+    for (size_t i = first; i < j; ++i) counts.Add(segmentSums[i]);
+    const size_t begin = first != 0 ? segmentEnds[first - 1] : 0;
+    EmitBlock(block.data() + begin, segmentEnds[j - 1] - begin, counts);
+    first = j;
+  }
+  const size_t done = segmentEnds[keep - 1];
+  block.erase(block.begin(), block.begin() + done);
+  segmentEnds.erase(segmentEnds.begin(), segmentEnds.begin() + keep);
+  segmentSums.erase(segmentSums.begin(), segmentSums.begin() + keep);
+  for (size_t& e : segmentEnds) e -= done;
+  planAt = segmentEnds.size() + kSplitWindow / 2;
+  if (planAt < kSplitWindow) planAt = kSplitWindow;
+}
+
+void LzEncoder::Impl::EmitBlock(const Token* tokens, size_t count, const Counts& tokenCounts) {
+  if (params.reparses != 0) {
+    written.emplace_back();
+    written.back().start = entryBytes;
+    for (size_t k = 0; k < count; ++k) entryBytes += tokens[k].kind == TokenKind::kLiteral ? 1 : tokens[k].length;
+  }
+  EmitBlockTables(tokens, count, tokenCounts);
+  if (params.reparses != 0) memcpy(written.back().lengths, lengths, sizeof lengths);
+}
+
+void LzEncoder::Impl::EmitBlockTables(const Token* tokens, size_t count, const Counts& tokenCounts) {
   Counts counts = tokenCounts;
   counts.c[kSymEndOfBlock]++;  // every block ends with one
   uint8_t fresh[kTableSymbols];
@@ -537,7 +726,7 @@ void LzEncoder::Impl::EmitBlock(const std::vector<Token>& tokens, const Counts& 
     uint64_t reuse = CodeBits(counts, lengths);
     uint64_t renew = lengths[kSymEndOfBlock] + 1 + 4 + plan.bits + CodeBits(counts, fresh);
     if (reuse <= renew) {
-      for (const Token& t : tokens) WriteToken(t);
+      for (size_t k = 0; k < count; ++k) WriteToken(tokens[k]);
       return;
     }
     out->Put(codes[kSymEndOfBlock], lengths[kSymEndOfBlock]);
@@ -548,7 +737,7 @@ void LzEncoder::Impl::EmitBlock(const std::vector<Token>& tokens, const Counts& 
   memcpy(lengths, fresh, sizeof lengths);
   AssignAllCodes(lengths, codes);
   tablesValid = true;
-  for (const Token& t : tokens) WriteToken(t);
+  for (size_t k = 0; k < count; ++k) WriteToken(tokens[k]);
 }
 
 void LzEncoder::Impl::WriteToken(const Token& t) {
@@ -708,6 +897,14 @@ void LzEncoder::Impl::ParseOptimal() {
     // Shortest paths, segment by segment; a forced match closes a segment.
     uint32_t seg = 0;
     while (seg < count) {
+      if (guide != nullptr) {
+        // Priced with the tables the previous parse wrote here.
+        const uint64_t at = start + seg - entryStart;
+        while (guideAt + 1 < guide->size() && (*guide)[guideAt + 1].start <= at) ++guideAt;
+        if (guideAt < guide->size()) op.prices.FromCodeLengths((*guide)[guideAt].lengths);
+        seg = OptimalSegment(start, seg, count, false);
+        continue;
+      }
       for (int pass = 0; pass < params.passes; ++pass) {
         const bool last = pass + 1 == params.passes;
         uint32_t end = OptimalSegment(start, seg, count, !last);
@@ -866,7 +1063,7 @@ uint32_t LzEncoder::Impl::OptimalSegment(uint32_t start, uint32_t seg, uint32_t 
 }
 
 LzEncoder::Impl::Impl(int level) : params(ParamsFor(level)), finder(params.finder, params.depth) {
-  if (params.optimal) optimal.reset(new OptimalParser());
+  if (params.optimal) optimal.reset(new OptimalParser(params.halfLife));
 }
 
 LzEncoder::LzEncoder(int level) : impl_(new Impl(std::min(kMaxLevel, std::max(kMinLevel, level)))) {}

@@ -1,5 +1,6 @@
-// Compressor for method 29 streams (LZ blocks only): levels 1..5 trade speed
-// for ratio, from greedy hash-chain parsing to price-driven optimal parsing.
+// Compressor for method 29 streams (LZ blocks only): levels 1..6 trade speed
+// for ratio, from greedy hash-chain parsing to price-driven optimal parsing
+// (level 6 parses every entry twice, the second time with the real tables).
 // Storing (level 0), PPM blocks and filters belong to other layers.
 #pragma once
 
@@ -12,12 +13,12 @@
 namespace bexpack {
 
 constexpr int kMinLevel = 1;
-constexpr int kMaxLevel = 5;
+constexpr int kMaxLevel = 6;
 constexpr int kDefaultLevel = 3;
 
 class LzEncoder {
  public:
-  // level is clamped to 1..5.
+  // level is clamped to 1..6.
   explicit LzEncoder(int level);
   ~LzEncoder();
   LzEncoder(const LzEncoder&) = delete;
