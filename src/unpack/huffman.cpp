@@ -32,7 +32,7 @@ void BuildQuickTable(HuffmanTable& table) {
       prefix += run;
     }
   }
-  for (; prefix < prefixes; prefix++) table.quick[prefix] = 0;
+  for (; prefix < prefixes; prefix++) table.quick[prefix] = QuickLongEntry;
 }
 
 }  // namespace

@@ -20,7 +20,11 @@ constexpr uint32_t QuickBits = 10;
 // one symbol to the next. 9 bits of symbol fit above it in 16.
 constexpr uint32_t QuickShift = 6;
 constexpr uint32_t QuickLengthMask = (1u << QuickShift) - 1;
-static_assert((HuffmanMaxSymbols - 1) >> (16 - QuickShift) == 0, "symbols fit above the length");
+// A longer code reads as a symbol past every alphabet with length 0: a caller
+// that tests the symbol's range first meets it only off its common path.
+constexpr uint32_t QuickLongSymbol = (1u << (16 - QuickShift)) - 1;
+constexpr uint32_t QuickLongEntry = QuickLongSymbol << QuickShift;
+static_assert(HuffmanMaxSymbols <= QuickLongSymbol, "symbols fit above the length");
 
 struct HuffmanTable {
   uint32_t symbolCount;                      // alphabet size n
@@ -28,7 +32,7 @@ struct HuffmanTable {
   uint32_t firstIndex[HuffmanMaxLength + 1]; // index in symbols[] of the first code of length L
   uint16_t symbols[HuffmanMaxSymbols];       // symbols by code length, then by number; unused entries 0
   // For each QuickBits-bit prefix: (symbol << QuickShift) | code length when
-  // the prefix alone decides the result, 0 when the code is longer.
+  // the prefix alone decides the result, QuickLongEntry when the code is longer.
   uint16_t quick[1u << QuickBits];
 };
 
@@ -45,7 +49,7 @@ uint32_t DecodeLongSymbol(const HuffmanTable& table, uint32_t peeked, uint32_t* 
 inline uint32_t DecodeSymbol(BitReader& in, const HuffmanTable& table) {
   uint32_t peeked = in.Peek16();
   uint32_t entry = table.quick[peeked >> (16 - QuickBits)];
-  if (__builtin_expect(entry != 0, 1)) {
+  if (__builtin_expect(entry != QuickLongEntry, 1)) {
     in.Advance(entry & QuickLengthMask);
     return entry >> QuickShift;
   }
@@ -57,7 +61,7 @@ inline uint32_t DecodeSymbol(BitReader& in, const HuffmanTable& table) {
 
 inline uint32_t DecodeSymbol(BitBuffer64& in, const HuffmanTable& table) {
   uint32_t entry = table.quick[in.PeekTop(QuickBits)];
-  if (__builtin_expect(entry != 0, 1)) {
+  if (__builtin_expect(entry != QuickLongEntry, 1)) {
     in.Advance(entry & QuickLengthMask);
     return entry >> QuickShift;
   }

@@ -207,6 +207,13 @@ bool LzDecoder::Refill() {
   return readable;
 }
 
+inline uint32_t LzDecoder::DecodeLongMain(BitBuffer64& in) const {
+  uint32_t length;
+  uint32_t symbol = DecodeLongSymbol(mainTable, in.Peek16(), &length);
+  in.Advance(length);
+  return symbol;
+}
+
 // The steady state: LZ steps with the reader and window position in locals,
 // until a step needs a refill or flush first, a block ends or data is bad.
 // Every step begins with the same checks as the outer loop in Decode.
@@ -217,7 +224,13 @@ bool LzDecoder::Refill() {
 // No gain outside the noise: a second quick-table literal per step with one
 // set of checks per pair, and checking the refill mark on the load position
 // instead of the bit position. A literal-pair table would need 14+ bits to
-// pair the 7-9 bit literal codes of audio and photos; untried.
+// pair the 7-9 bit literal codes of audio and photos; untried. Also no gain:
+// prefetching a match's source as soon as its distance is known, byte copies
+// for distances under 16 or 32 (to spare loads that straddle recent stores),
+// and the budget check at the bottom of the loop. On photos the simulated
+// branch mispredictions come to one per three output bytes, nearly half of
+// them the test in BitBuffer64::Need; most of the rest is whether a symbol is
+// a literal.
 // The 64-bit bit buffer is a 64-bit-host choice: a 32-bit build pays for
 // its double-word shifts and wants its own measurement.
 bool LzDecoder::DecodeLzRun() {
@@ -247,8 +260,13 @@ bool LzDecoder::DecodeLzRun() {
     // 32 bits cover a main code with a length's or a short distance's extra
     // bits; the longer matches top up again for what follows.
     in.Need(32);
-    uint32_t symbol = DecodeSymbol(in, mainTable);
+    // DecodeSymbol, with the test for a long code moved off the literals' path.
+    uint32_t entry = mainTable.quick[in.PeekTop(QuickBits)];
+    in.Advance(entry & QuickLengthMask);
+    uint32_t symbol = entry >> QuickShift;
     if (symbol < 256) {
+      window[pos++] = static_cast<uint8_t>(symbol);
+    } else if (symbol == QuickLongSymbol && (symbol = DecodeLongMain(in), symbol < 256)) {
       window[pos++] = static_cast<uint8_t>(symbol);
     } else if (symbol >= 271) {
       uint32_t slot = symbol - 271;
