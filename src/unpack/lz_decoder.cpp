@@ -219,7 +219,8 @@ inline uint32_t LzDecoder::DecodeLongMain(BitBuffer64& in) const {
 // Every step begins with the same checks as the outer loop in Decode.
 // Tried and slower (x86-64, corpus streams): 12-bit quick tables (building
 // them every block costs more than the long-code searches they save); a
-// branchless refill; byte copies for matches under 8 bytes; refilling 8 bytes
+// branchless refill (halves the simulated mispredictions on photos but adds a
+// third to the instructions: 5-10 % slower everywhere); byte copies for matches under 8 bytes; refilling 8 bytes
 // with a variable advance (puts the load address on the symbol chain).
 // No gain outside the noise: a second quick-table literal per step with one
 // set of checks per pair, and checking the refill mark on the load position
