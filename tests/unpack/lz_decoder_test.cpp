@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <string>
 #include <vector>
 #include "unpack/lz_stream.h"
@@ -40,6 +41,20 @@ std::vector<uint8_t> DecodeOne(const std::vector<uint8_t>& packed, int64_t expec
   decoder.expectedSize = expectedSize;
   decoder.Decode(29, false);
   return port.output;
+}
+
+// Literals into the stream and the expected output alike.
+void AddLiterals(LzStreamWriter& w, std::vector<uint8_t>& expected, const char* text) {
+  w.Literals(text);
+  expected.insert(expected.end(), text, text + strlen(text));
+}
+
+// Ends the entry and decodes it whole (sized as expected, so nothing is clipped).
+void ExpectDecodes(LzStreamWriter& w, const std::vector<uint8_t>& expected) {
+  w.EndEntry(false);
+  std::vector<uint8_t> out = DecodeOne(w.Finish(), static_cast<int64_t>(expected.size()));
+  ASSERT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected);
 }
 
 TEST(LzDecoder, LiteralsUpToEndOfEntry) {
@@ -292,24 +307,16 @@ TEST(LzDecoder, MatchesAcrossTheWindowEnd) {
   LzStreamWriter w;
   w.Tables(LzTables());
   std::vector<uint8_t> expected;
-  w.Literal('x');
-  expected.push_back('x');
+  AddLiterals(w, expected, "x");
   FillTo(w, expected, WindowSize - 4, 1);
-  w.Literals("PQR");
-  expected.push_back('P');
-  expected.push_back('Q');
-  expected.push_back('R');
+  AddLiterals(w, expected, "PQR");
   ASSERT_EQ(expected.size(), WindowSize - 1);
   w.LongMatch(5, 3);  // destination wraps
   Copy(expected, 3, 5);
-  w.Literals("STUVW");
-  expected.insert(expected.end(), {'S', 'T', 'U', 'V', 'W'});
+  AddLiterals(w, expected, "STUVW");
   w.LongMatch(8, 11);  // source wraps
   Copy(expected, 11, 8);
-  w.EndEntry(false);
-  std::vector<uint8_t> out = DecodeOne(w.Finish(), static_cast<int64_t>(expected.size()));
-  ASSERT_EQ(out.size(), expected.size());
-  EXPECT_TRUE(out == expected);
+  ExpectDecodes(w, expected);
 }
 
 // A literal run that crosses the window's end, then a match whose source
@@ -318,19 +325,12 @@ TEST(LzDecoder, LiteralsAcrossTheWindowEnd) {
   LzStreamWriter w;
   w.Tables(LzTables());
   std::vector<uint8_t> expected;
-  w.Literal('x');
-  expected.push_back('x');
+  AddLiterals(w, expected, "x");
   FillTo(w, expected, WindowSize - 5, 1);
-  for (const char* c = "0123456789"; *c; c++) {
-    w.Literal(static_cast<uint8_t>(*c));
-    expected.push_back(static_cast<uint8_t>(*c));
-  }
+  AddLiterals(w, expected, "0123456789");
   w.LongMatch(10, 10);
   Copy(expected, 10, 10);
-  w.EndEntry(false);
-  std::vector<uint8_t> out = DecodeOne(w.Finish(), static_cast<int64_t>(expected.size()));
-  ASSERT_EQ(out.size(), expected.size());
-  EXPECT_TRUE(out == expected);
+  ExpectDecodes(w, expected);
 }
 
 // Distances under 8 overlap their own output: every distance with lengths
@@ -352,8 +352,7 @@ TEST(LzDecoder, OverlappingCopiesRepeatTheirPattern) {
     w.ShortMatch(distance);
     Copy(expected, distance, 2);
   }
-  w.EndEntry(false);
-  EXPECT_TRUE(DecodeOne(w.Finish()) == expected);
+  ExpectDecodes(w, expected);
 }
 
 // Matches of every kind just before a match of nearly the window's size,
@@ -384,10 +383,7 @@ TEST(LzDecoder, FarMatchReadsTheHistoryRightBehindAMatch) {
       Copy(expected, WindowSize - 1, 20);
     }
   }
-  w.EndEntry(false);
-  std::vector<uint8_t> out = DecodeOne(w.Finish(), static_cast<int64_t>(expected.size()));
-  ASSERT_EQ(out.size(), expected.size());
-  EXPECT_TRUE(out == expected);
+  ExpectDecodes(w, expected);
 }
 
 // 260 bytes of room before the unflushed output and a 260-byte match: the
@@ -405,12 +401,8 @@ TEST(LzDecoder, MatchThatWouldFillTheWindowUpToPendingOutput) {
   ASSERT_EQ(expected.size(), WindowSize - 260);
   w.LongMatch(258, 0x40000);  // 260 bytes with the far-distance bonus
   Copy(expected, 0x40000, 260);
-  w.Literals("end");
-  expected.insert(expected.end(), {'e', 'n', 'd'});
-  w.EndEntry(false);
-  std::vector<uint8_t> out = DecodeOne(w.Finish(), static_cast<int64_t>(expected.size()));
-  ASSERT_EQ(out.size(), expected.size());
-  EXPECT_TRUE(out == expected);
+  AddLiterals(w, expected, "end");
+  ExpectDecodes(w, expected);
 }
 
 TEST(LzDecoder, OutputPastTheEntrySizeIsClipped) {
