@@ -59,14 +59,19 @@ inline uint32_t DecodeSymbol(BitReader& in, const HuffmanTable& table) {
   return symbol;
 }
 
+// A code the quick lookup found too long, decoded and consumed.
+inline uint32_t DecodeLongSymbol(BitBuffer64& in, const HuffmanTable& table) {
+  uint32_t length;
+  uint32_t symbol = DecodeLongSymbol(table, in.Peek16(), &length);
+  in.Advance(length);
+  return symbol;
+}
+
 inline uint32_t DecodeSymbol(BitBuffer64& in, const HuffmanTable& table) {
   uint32_t entry = table.quick[in.PeekTop(QuickBits)];
   if (__builtin_expect(entry != QuickLongEntry, 1)) {
     in.Advance(entry & QuickLengthMask);
     return entry >> QuickShift;
   }
-  uint32_t length;
-  uint32_t symbol = DecodeLongSymbol(table, in.Peek16(), &length);
-  in.Advance(length);
-  return symbol;
+  return DecodeLongSymbol(in, table);
 }

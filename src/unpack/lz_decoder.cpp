@@ -207,13 +207,6 @@ bool LzDecoder::Refill() {
   return readable;
 }
 
-inline uint32_t LzDecoder::DecodeLongMain(BitBuffer64& in) const {
-  uint32_t length;
-  uint32_t symbol = DecodeLongSymbol(mainTable, in.Peek16(), &length);
-  in.Advance(length);
-  return symbol;
-}
-
 // The steady state: LZ steps with the reader and window position in locals,
 // until a step needs a refill or flush first, a block ends or data is bad.
 // Every step begins with the same checks as the outer loop in Decode.
@@ -267,7 +260,7 @@ bool LzDecoder::DecodeLzRun() {
     uint32_t symbol = entry >> QuickShift;
     if (symbol < 256) {
       window[pos++] = static_cast<uint8_t>(symbol);
-    } else if (symbol == QuickLongSymbol && (symbol = DecodeLongMain(in), symbol < 256)) {
+    } else if (symbol == QuickLongSymbol && (symbol = DecodeLongSymbol(in, mainTable), symbol < 256)) {
       window[pos++] = static_cast<uint8_t>(symbol);
     } else if (symbol >= 271) {
       uint32_t slot = symbol - 271;

@@ -44,7 +44,6 @@ class LzDecoder {
   bool ReadLengths(uint8_t* lengths);
   bool EndOfBlock();
   bool DecodeLzRun();
-  uint32_t DecodeLongMain(BitBuffer64& in) const;
   bool NeedsFlush(uint32_t pos) const {
     return ((flushedPos - pos) & WindowMask) < FlushRoom && pos != flushedPos;
   }

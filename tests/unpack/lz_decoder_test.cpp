@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <string>
 #include <vector>
 #include "unpack/lz_stream.h"
@@ -44,9 +43,13 @@ std::vector<uint8_t> DecodeOne(const std::vector<uint8_t>& packed, int64_t expec
 }
 
 // Literals into the stream and the expected output alike.
+void AddLiteral(LzStreamWriter& w, std::vector<uint8_t>& expected, uint8_t byte) {
+  w.Literal(byte);
+  expected.push_back(byte);
+}
+
 void AddLiterals(LzStreamWriter& w, std::vector<uint8_t>& expected, const char* text) {
-  w.Literals(text);
-  expected.insert(expected.end(), text, text + strlen(text));
+  for (; *text; text++) AddLiteral(w, expected, static_cast<uint8_t>(*text));
 }
 
 // Ends the entry and decodes it whole (sized as expected, so nothing is clipped).
@@ -342,9 +345,7 @@ TEST(LzDecoder, OverlappingCopiesRepeatTheirPattern) {
   for (uint32_t distance = 1; distance <= 9; distance++) {
     for (uint32_t length : {3u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 100u, 258u}) {
       for (uint32_t i = 0; i < distance; i++) {
-        uint8_t byte = static_cast<uint8_t>('a' + (expected.size() + i * 7) % 26);
-        w.Literal(byte);
-        expected.push_back(byte);
+        AddLiteral(w, expected, static_cast<uint8_t>('a' + (expected.size() + i * 7) % 26));
       }
       w.LongMatch(length, distance);
       Copy(expected, distance, length);
@@ -362,17 +363,11 @@ TEST(LzDecoder, FarMatchReadsTheHistoryRightBehindAMatch) {
   LzStreamWriter w;
   w.Tables(LzTables());
   std::vector<uint8_t> expected;
-  for (uint32_t i = 0; i < 251; i++) {
-    w.Literal(static_cast<uint8_t>(i));
-    expected.push_back(static_cast<uint8_t>(i));
-  }
+  for (uint32_t i = 0; i < 251; i++) AddLiteral(w, expected, static_cast<uint8_t>(i));
   FillTo(w, expected, WindowSize + 1000, 251);
   for (uint32_t distance : {1u, 3u, 6u, 8u, 11u, 40u}) {
     for (uint32_t length : {2u, 5u, 13u}) {
-      for (uint8_t byte = 251; byte < 255; byte++) {  // bytes the first lap never had
-        w.Literal(byte);
-        expected.push_back(byte);
-      }
+      for (uint8_t byte = 251; byte < 255; byte++) AddLiteral(w, expected, byte);  // bytes the first lap never had
       if (length == 2) {
         w.ShortMatch(distance);
       } else {
@@ -393,10 +388,7 @@ TEST(LzDecoder, MatchThatWouldFillTheWindowUpToPendingOutput) {
   LzStreamWriter w;
   w.Tables(LzTables());
   std::vector<uint8_t> expected;
-  for (int i = 0; i < 300; i++) {
-    w.Literal(static_cast<uint8_t>(i % 251));
-    expected.push_back(static_cast<uint8_t>(i % 251));
-  }
+  for (int i = 0; i < 300; i++) AddLiteral(w, expected, static_cast<uint8_t>(i % 251));
   FillTo(w, expected, WindowSize - 260, 251);
   ASSERT_EQ(expected.size(), WindowSize - 260);
   w.LongMatch(258, 0x40000);  // 260 bytes with the far-distance bonus
