@@ -126,7 +126,6 @@ bool HandleEntry(ExtractionJob& job, ExtractOptions& options, ArchiveReader& arc
           RecordExitCode(ExitCreateFailed);
           if (!IsAcceptableName(job.outName)) {
             ReplaceBadNameChars(job.outName, true);
-            CreateFolderChain(job.outName, nullptr, true);
             job.outNameWide[0] = 0;
             if (OpenOutputFile(options, &out, job.outName, e.dosStamp, e.unpackedTotal, &skipped,
                                options.overwriteMode, nullptr))
