@@ -220,6 +220,12 @@ bool HandleHeader(ExtractionJob& job, ExtractOptions& options, ArchiveReader& ar
       job.stopBeforeNextEntry = true;
       break;
     case BlockService:
+      // Sub-block data is seldom read, so a size running past the end of the
+      // file is reported here, as a file's is by its failing checksum.
+      if (archive.nextBlockStart > archive.TotalLength()) {
+        LogFailureLine(LoadMessage(MsgFileHeaderCorrupt), archive.serviceRecord.entryName);
+        RecordExitCode(ExitCrcFailed);
+      }
       if (strcmp(archive.serviceRecord.entryName, ServiceAuthenticity) == 0) job.stopBeforeNextEntry = true;
       if (job.lastEntryDone)
         ApplyServiceSubBlock(options, archive, job.outName, job.outNameWide[0] != 0 ? job.outNameWide : nullptr);

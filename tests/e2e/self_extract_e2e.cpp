@@ -356,6 +356,20 @@ TEST_P(SelfExtract, LinksInTheDestinationAreNotFollowed) {
   EXPECT_EQ(Read("after.txt"), "after");
 }
 
+// A tiny archive whose comment sizes claim gigabytes: the claim is bounded by
+// what the archive holds, nothing near it is allocated, and the run reports
+// damage. The native run gets the address space of a 32-bit process.
+TEST_P(SelfExtract, CommentClaimingMoreThanTheArchiveHolds) {
+  BlockWriter w = NewArchive();
+  Bytes script = Text("Silent=1\r\n");
+  EntryHeader comment = StoredServiceHeader(ServiceComment, script);
+  comment.packedSize = comment.unpackedSize = 0xFFFFFF00u;
+  w.Entry(comment, script);
+  RunResult r = Run(MakeSetup(w.bytes()), GetParam() == Module::Native ? "ulimit -v 2000000 && " : "");
+  EXPECT_EQ(r.exitCode, 3) << r.log;
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "setup.exe"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, SelfExtract, testing::Values(Module::Native, Module::Win64),
                          [](const testing::TestParamInfo<Module>& param) {
                            return std::string(param.param == Module::Native ? "Native" : "Win64");
