@@ -300,6 +300,11 @@ bool OsModulePath(char* out, int size) {
   return true;
 }
 
+bool OsSetCurrentFolder(const char* narrow) {
+  char path[NameCapacity * 4];
+  return OsNativePath(narrow, nullptr, false, path, sizeof path) && chdir(path) == 0;
+}
+
 bool OsSetEnvironment(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
 
 void OsRestrictDllSearchPath() {}

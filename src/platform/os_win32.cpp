@@ -153,6 +153,8 @@ bool OsModulePath(char* out, int size) {
   return true;
 }
 
+bool OsSetCurrentFolder(const char* narrow) { return SetCurrentDirectoryA(narrow) != 0; }
+
 bool OsSetEnvironment(const char* name, const char* value) {
   return SetEnvironmentVariableA(name, value) != 0;
 }

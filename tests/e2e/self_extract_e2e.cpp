@@ -370,6 +370,24 @@ TEST_P(SelfExtract, CommentClaimingMoreThanTheArchiveHolds) {
   EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "setup.exe"}));
 }
 
+// Without a window the script still decides: Path picks the destination
+// and Overwrite=2 keeps a file the user has edited.
+TEST_P(SelfExtract, ScriptPathAndOverwriteHonouredWithoutAWindow) {
+  fs::create_directories(root / "dest" / "inst");
+  std::ofstream(root / "dest" / "inst" / "config.ini") << "edited";
+  BlockWriter w = NewArchive();
+  w.Comment("Path=.\\inst\r\nOverwrite=2\r\nSilent=1\r\n");
+  w.StoredFile("config.ini", Text("shipped"));
+  w.StoredFile("app\\new.txt", Text("new"));
+  w.EndOfArchive();
+  RunResult r = RunArchive(w);
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "dest/inst", "dest/inst/app", "dest/inst/app/new.txt",
+                                              "dest/inst/config.ini", "setup.exe"}))
+      << r.log;
+  EXPECT_EQ(Read("inst/config.ini"), "edited");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, SelfExtract, testing::Values(Module::Native, Module::Win64),
                          [](const testing::TestParamInfo<Module>& param) {
                            return std::string(param.param == Module::Native ? "Native" : "Win64");
