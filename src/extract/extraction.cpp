@@ -38,6 +38,12 @@ bool MatchesAny(NameList& masks, const char* name) {
   return false;
 }
 
+// A name that fills its buffer may have been cut short, and a cut name is
+// some other entry's: such an entry is never extracted.
+bool NameFillsBuffer(const EntryRecord& e) {
+  return strlen(e.entryName) >= NameCapacity - 1 || WideLength(e.entryNameWide) >= NameCapacity - 1;
+}
+
 void WipePassword(char* password, size_t size) {
   volatile char* p = password;
   for (size_t i = 0; i < size; i++) p[i] = 0;
@@ -72,6 +78,10 @@ bool HandleEntry(ExtractionJob& job, ExtractOptions& options, ArchiveReader& arc
   if (archive.EntryIsLabel()) {
     archive.SkipToNextBlock();
     return true;
+  }
+  if (NameFillsBuffer(e)) {
+    ReportCannotCreate(display);
+    RecordExitCode(ExitWarning);
   }
   if (e.blockFlags & EntryVersionSuffix) selected = false;
   archive.FixForeignAttributes();
@@ -188,7 +198,7 @@ bool HandleEntry(ExtractionJob& job, ExtractOptions& options, ArchiveReader& arc
 
 int SelectEntry(ExtractOptions& options, const EntryRecord& entry, bool* exact, int) {
   *exact = false;
-  if (strlen(entry.entryName) >= NameCapacity || WideLength(entry.entryNameWide) >= NameCapacity) return 0;
+  if (NameFillsBuffer(entry)) return 0;
   if (options.excludeMasks.Count() > 0 && MatchesAny(options.excludeMasks, entry.entryName)) return 0;
   if (options.onlyMasks.Count() > 0 && !MatchesAny(options.onlyMasks, entry.entryName)) return 0;
   options.fileMasks.Rewind();

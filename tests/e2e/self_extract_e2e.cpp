@@ -388,6 +388,24 @@ TEST_P(SelfExtract, ScriptPathAndOverwriteHonouredWithoutAWindow) {
   EXPECT_EQ(Read("inst/config.ini"), "edited");
 }
 
+// Names longer than the name buffers hold are skipped with a warning: cut
+// short, two entries differing only at the end would land on one file.
+TEST_P(SelfExtract, OverLongNamesAreSkippedNotCut) {
+  std::string folders;
+  for (int i = 0; i < 5; i++) folders += std::string(200, static_cast<char>('a' + i)) + "\\";
+  const std::string stem = folders + std::string(20, 'f');  // 1025 characters
+  BlockWriter w = NewArchive();
+  w.StoredFile(stem + "1.txt", Text("first"));
+  w.StoredFile(stem + "2.txt", Text("second"));
+  w.StoredFile("short.txt", Text("short"));
+  w.EndOfArchive();
+  RunResult r = RunArchive(w);
+  EXPECT_EQ(r.exitCode, 1) << r.log;
+  EXPECT_EQ(Read("short.txt"), "short");
+  for (auto& p : fs::recursive_directory_iterator(root / "dest"))
+    EXPECT_FALSE(p.is_regular_file() && p.path().filename() != "short.txt") << p.path();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, SelfExtract, testing::Values(Module::Native, Module::Win64),
                          [](const testing::TestParamInfo<Module>& param) {
                            return std::string(param.param == Module::Native ? "Native" : "Win64");
