@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <system_error>
 
@@ -17,10 +18,12 @@
 #include "writer/archive_builder.h"
 #include "writer/block_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -274,6 +277,41 @@ bool CheckPrefix(const std::vector<uint8_t>& prefix) {
   return true;
 }
 
+// A new file beside the output for the archive to grow in, under a name of
+// its own: an existing file or link is never truncated or written through.
+FILE* CreatePartial(const std::string& output, std::string* partial) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
+    *partial = output + suffix;
+#ifdef _WIN32
+    int fd = _open(partial->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) return _fdopen(fd, "wb");
+#else
+    int fd = open(partial->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fdopen(fd, "wb");
+#endif
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+// The signals that end a run from outside; each removes the partial output.
+// One the run was started to ignore (nohup, a background job) stays ignored.
+const int kEndingSignals[] = {
+    SIGINT, SIGTERM,
+#ifndef _WIN32
+    SIGHUP, SIGQUIT,
+#endif
+};
+
+void SetEndingSignals(void (*handler)(int)) {
+  for (int s : kEndingSignals) {
+    if (signal(s, handler) == SIG_IGN) signal(s, SIG_IGN);
+  }
+}
+
 }  // namespace
 
 int RunCreate(const CreateSettings& settings) {
@@ -314,19 +352,18 @@ int RunCreate(const CreateSettings& settings) {
   }
 
   // Build into a temporary file beside the output; rename only on success.
-  const std::string partial = settings.output + ".part";
-  if (partial.size() >= sizeof gPartialPath) {
+  if (settings.output.size() + 32 >= sizeof gPartialPath) {
     Error("output name too long");
     return kExitUsage;
   }
-  FILE* out = fopen(partial.c_str(), "wb");
+  std::string partial;
+  FILE* out = CreatePartial(settings.output, &partial);
   if (out == nullptr) {
-    Error("cannot create '%s': %s", partial.c_str(), strerror(errno));
+    Error("cannot create '%s': %s", settings.output.c_str(), strerror(errno));
     return kExitWriteFailed;
   }
   strcpy(gPartialPath, partial.c_str());
-  signal(SIGINT, OnInterrupt);
-  signal(SIGTERM, OnInterrupt);
+  SetEndingSignals(OnInterrupt);
 
   int result = kExitOk;
   std::string failure;
@@ -385,8 +422,7 @@ int RunCreate(const CreateSettings& settings) {
     return result == kExitOk ? kExitFatal : result;
   }
   gPartialPath[0] = 0;
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
+  SetEndingSignals(SIG_DFL);
   return collector.skipped() ? kExitWarning : kExitOk;
 }
 
