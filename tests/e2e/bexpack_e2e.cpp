@@ -269,6 +269,66 @@ TEST_P(BexpackE2e, SignalsDuringCreateRemoveThePartialOutput) {
   }
 }
 
+// A name the self-extractor could not create as stored is refused (it would
+// land under another name, or nowhere); names close to those are stored.
+TEST_P(BexpackE2e, NamesThatCannotBeStoredFaithfully) {
+  if (GetParam() != Module::Native) GTEST_SKIP() << "the commands do not depend on the module";
+  const struct {
+    const char* name;
+    int exitCode;
+  } cases[] = {
+      {"q?.txt", 2},        {"a<b>", 2},     {"pipe|x", 2},   {"quo\"te", 2},    {"tab\there", 2},
+      {"dot.", 2},          {"blank ", 2},   {"con", 2},      {"nul.txt", 2},    {"Com1.log", 2},
+      {"..\\..\\up.txt", 2}, {"sub\\x", 2},   {"star*", 2},    {"console.txt", 0}, {"lpt10.txt", 0},
+      {"a.b.c", 0},         {".hidden", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "names");
+    WriteFile(root / "names" / "dir" / c.name, "x");
+    Outcome r = Bexpack("create -q " + Quote(root / "n.bex") + " -C " + Quote(root / "names") + " dir");
+    EXPECT_EQ(c.exitCode, r.exitCode) << r.output;
+    EXPECT_EQ(c.exitCode == 0, fs::exists(root / "n.bex"));
+    fs::remove(root / "n.bex");
+  }
+}
+
+// Links that lead nowhere are skipped with a warning; the output never
+// becomes one of the inputs; a file swapped for a pipe after the listing
+// fails the run instead of waiting for a writer.
+TEST_P(BexpackE2e, CreateInputsThatAreNotWhatTheyWere) {
+  if (GetParam() != Module::Native) GTEST_SKIP() << "the commands do not depend on the module";
+  const fs::path tree = root / "tree";
+  WriteFile(tree / "ok.txt", "ok");
+  fs::create_symlink(tree / "missing", tree / "dangling");
+  fs::create_symlink(tree / "loop", tree / "loop");
+  Outcome linked = Bexpack("create -q " + Quote(tree / "old.bex") + " -C " + Quote(tree) + " .");
+  EXPECT_EQ(1, linked.exitCode) << linked.output;
+  EXPECT_NE(std::string::npos, Bexpack("list " + Quote(tree / "old.bex")).output.find("1 files")) << linked.output;
+
+  const std::string before = ReadFile(tree / "old.bex");
+  Outcome again = Bexpack("create -q " + Quote(tree / "old.bex") + " -C " + Quote(tree) + " .");
+  EXPECT_EQ(7, again.exitCode) << again.output;
+  EXPECT_EQ(before, ReadFile(tree / "old.bex"));
+  Outcome itself = Bexpack("create -q " + Quote(tree / "ok.txt") + " " + Quote(tree / "ok.txt"));
+  EXPECT_EQ(7, itself.exitCode) << itself.output;
+  EXPECT_EQ("ok", ReadFile(tree / "ok.txt"));
+
+  std::mt19937 rng(3);
+  std::string noise(4 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  WriteFile(root / "swap" / "a.bin", noise);
+  WriteFile(root / "swap" / "b.txt", "b");
+  const std::string out = Quote(root / "swap.bex"), b = Quote(root / "swap" / "b.txt");
+  Outcome swapped = Shell("timeout 60 " + std::string(BEX_BEXPACK) + " create -q -l3 " + out + " -C " +
+                              Quote(root / "swap") + " . & pid=$!; while ! ls " + out +
+                              "*.part >/dev/null 2>&1; do sleep 0.01; done; rm " + b + " && mkfifo " + b +
+                              " && wait $pid; echo exit=$?",
+                          root / "swap.log");
+  EXPECT_NE(std::string::npos, swapped.output.find("exit=6")) << swapped.output;
+  EXPECT_FALSE(fs::exists(root / "swap.bex"));
+}
+
 TEST_P(BexpackE2e, HelpListsEveryExitCode) {
   if (GetParam() != Module::Native) GTEST_SKIP() << "the commands do not depend on the module";
   Outcome help = Bexpack("--help");
