@@ -41,10 +41,10 @@ void RunWindowlessInstall() {
     scriptActions.setDestination = TakeDestination;
     RunPass(PassEarly);
     RunPass(PassDialog);
-    scriptActions.setDestination = shown;
     MemFree(sfxState.introText);
     sfxState.introText = nullptr;
     RunPass(PassTemp);
+    scriptActions.setDestination = shown;
   }
   if (chosenDestination[0] != 0) {
     CreateFolderChain(chosenDestination, nullptr, false);
