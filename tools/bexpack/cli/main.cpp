@@ -10,6 +10,7 @@
 #include "bex_version.h"
 #include "cli/cli_common.h"
 #include "platform/crc32.h"
+#include "ui/user_interface.h"
 
 using namespace bexcli;
 
@@ -155,6 +156,7 @@ bool Allowed(const Parsed& p, const char* allowed, int* error) {
 
 int main(int argc, char** argv) {
   BuildCrc32Table();
+  ConnectUserInterface();
   if (argc < 2) return UsageError("%s", "no command given");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
