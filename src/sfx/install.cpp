@@ -9,10 +9,10 @@
 #include "platform/errors.h"
 #include "platform/fsops.h"
 #include "platform/memory.h"
+#include "platform/messages.h"
 #include "platform/os.h"
 #include "sfx/script.h"
 #include "sfx/sfx_state.h"
-#include "ui/messages.h"
 
 namespace {
 char chosenDestination[NameCapacity];
