@@ -12,8 +12,10 @@
 
 namespace {
 // Stored data cannot grow; compressed data beyond this ratio is a damaged
-// size field, which must not turn into a gigabyte allocation.
+// size field, which must not turn into a gigabyte allocation. Nothing kept
+// in memory (a script, security data) comes near the size limit.
 constexpr uint64_t MaxUnpackRatio = 2048;
+constexpr uint32_t MaxMemoryData = 1u << 24;
 }
 
 void ReadScript(const char* path, char** scriptText, int* scriptLength) {
@@ -81,17 +83,22 @@ bool ReadServiceData(ArchiveReader& archive, ByteArray* memory, DiskFile* file) 
     return false;
   if (sub.packedLow == 0 && (sub.blockFlags & EntrySplitAfter) == 0) return true;
   bool stored = sub.packMethod == MethodStored;
+  // The packed data lies in this file; a claim beyond its end is damage.
+  if (sub.packedLow > archive.TotalLength() - archive.CurrentPosition()) {
+    RecordExitCode(ExitCrcFailed);
+    return false;
+  }
   if (file == nullptr) {
     uint64_t limit = stored ? sub.packedLow : static_cast<uint64_t>(sub.packedLow) * MaxUnpackRatio;
-    if (sub.unpackedLow > limit && (sub.blockFlags & EntrySplitAfter) == 0) return false;
+    if (sub.unpackedLow > MaxMemoryData || (sub.unpackedLow > limit && (sub.blockFlags & EntrySplitAfter) == 0))
+      return false;
   }
 
   DataPipe& pipe = archive.servicePipe;
   pipe.Reset();
   if (file == nullptr && memory != nullptr) {
     memory->count = 0;
-    memory->Grow(sub.unpackedLow);
-    pipe.SetMemoryOutput(memory->data, sub.unpackedLow);
+    pipe.SetMemoryOutput(memory, sub.unpackedLow);
   }
   if (sub.blockFlags & EntryEncrypted) {
     if (archive.settings->archivePassword[0] == 0) return false;

@@ -19,7 +19,7 @@ void DataPipe::Reset() {
   memoryOutput = testOnly = skipCrc = volumeContinues = volumeSwitchFailed = false;
   reportProgress = true;
   memoryRoom = 0;
-  memoryCursor = nullptr;
+  memoryTarget = nullptr;
   archive = nullptr;
   outputFile = nullptr;
   serviceHeader = nullptr;
@@ -35,10 +35,10 @@ void DataPipe::SetEndpoints(ArchiveReader* source, DiskFile* destination) {
   if (destination != nullptr) outputFile = destination;
 }
 
-void DataPipe::SetMemoryOutput(uint8_t* buffer, uint32_t size) {
+void DataPipe::SetMemoryOutput(ByteArray* target, uint32_t limit) {
   memoryOutput = true;
-  memoryCursor = buffer;
-  memoryRoom = size;
+  memoryTarget = target;
+  memoryRoom = limit;
 }
 
 void DataPipe::PrepareDecryption(uint32_t method, const char* password, const uint8_t* salt,
@@ -92,8 +92,7 @@ int32_t DataPipe::ReadPacked(uint8_t* buffer, int32_t count) {
 void DataPipe::WriteUnpacked(const uint8_t* data, uint32_t count) {
   if (memoryOutput) {
     if (count <= memoryRoom) {
-      memcpy(memoryCursor, data, count);
-      memoryCursor += count;
+      memoryTarget->Append(data, count);
       memoryRoom -= count;
     }
   } else if (!testOnly && outputFile != nullptr) {

@@ -3,6 +3,7 @@
 // the break check. It neither decodes nor knows the block format.
 #pragma once
 #include <stdint.h>
+#include "platform/arrays.h"
 #include "unpack/data_port.h"
 
 class ArchiveReader;
@@ -18,7 +19,8 @@ class DataPipe final : public DataPort {
   void Reset();
   // Stores each argument that is not null; a null leaves that end unchanged.
   void SetEndpoints(ArchiveReader* source, DiskFile* destination);
-  void SetMemoryOutput(uint8_t* buffer, uint32_t size);
+  // Unpacked data is appended to `target` as it arrives, up to `limit` bytes.
+  void SetMemoryOutput(ByteArray* target, uint32_t limit);
   // `method` is 0 for an entry that is not encrypted.
   void PrepareDecryption(uint32_t method, const char* password, const uint8_t* salt,
                          bool version36);
@@ -28,8 +30,8 @@ class DataPipe final : public DataPort {
   void CopyStored(int64_t size);
 
   bool memoryOutput;            // unpacked data goes to memory instead of outputFile
-  uint32_t memoryRoom;          // bytes still free in that memory
-  uint8_t* memoryCursor;        // next free byte of it
+  uint32_t memoryRoom;          // bytes that may still be appended to memoryTarget
+  ByteArray* memoryTarget;      // that memory, not owned
   int64_t packedLeft;           // packed bytes of the entry still to read in this volume
   bool reportProgress;          // the progress bar follows each read
   bool testOnly;                // count and check, but write nothing to outputFile

@@ -41,6 +41,12 @@ bool MatchesAny(NameList& masks, const char* name) {
   return false;
 }
 
+// A name that fills its buffer may have been cut short, and a cut name is
+// some other entry's: such an entry is never extracted.
+bool NameFillsBuffer(const EntryRecord& e) {
+  return strlen(e.entryName) >= NameCapacity - 1 || WideLength(e.entryNameWide) >= NameCapacity - 1;
+}
+
 void WipePassword(char* password, size_t size) {
   volatile char* p = password;
   for (size_t i = 0; i < size; i++) p[i] = 0;
@@ -75,6 +81,10 @@ bool HandleEntry(ExtractionJob& job, ExtractOptions& options, ArchiveReader& arc
   if (archive.EntryIsLabel()) {
     archive.SkipToNextBlock();
     return true;
+  }
+  if (NameFillsBuffer(e)) {
+    ReportCannotCreate(display);
+    RecordExitCode(ExitWarning);
   }
   if (e.blockFlags & EntryVersionSuffix) selected = false;
   archive.FixForeignAttributes();
@@ -129,7 +139,6 @@ bool HandleEntry(ExtractionJob& job, ExtractOptions& options, ArchiveReader& arc
           RecordExitCode(ExitCreateFailed);
           if (!IsAcceptableName(job.outName)) {
             ReplaceBadNameChars(job.outName, true);
-            CreateFolderChain(job.outName, nullptr, true);
             job.outNameWide[0] = 0;
             if (OpenOutputFile(options, &out, job.outName, e.dosStamp, e.unpackedTotal, &skipped,
                                options.overwriteMode, nullptr))
@@ -192,7 +201,7 @@ bool HandleEntry(ExtractionJob& job, ExtractOptions& options, ArchiveReader& arc
 
 int SelectEntry(ExtractOptions& options, const EntryRecord& entry, bool* exact, int) {
   *exact = false;
-  if (strlen(entry.entryName) >= NameCapacity || WideLength(entry.entryNameWide) >= NameCapacity) return 0;
+  if (NameFillsBuffer(entry)) return 0;
   if (options.excludeMasks.Count() > 0 && MatchesAny(options.excludeMasks, entry.entryName)) return 0;
   if (options.onlyMasks.Count() > 0 && !MatchesAny(options.onlyMasks, entry.entryName)) return 0;
   options.fileMasks.Rewind();
@@ -224,6 +233,12 @@ bool HandleHeader(ExtractionJob& job, ExtractOptions& options, ArchiveReader& ar
       job.stopBeforeNextEntry = true;
       break;
     case BlockService:
+      // Sub-block data is seldom read, so a size running past the end of the
+      // file is reported here, as a file's is by its failing checksum.
+      if (archive.nextBlockStart > archive.TotalLength()) {
+        LogFailureLine(LoadMessage(MsgFileHeaderCorrupt), archive.serviceRecord.entryName);
+        RecordExitCode(ExitCrcFailed);
+      }
       if (strcmp(archive.serviceRecord.entryName, ServiceAuthenticity) == 0) job.stopBeforeNextEntry = true;
       if (job.lastEntryDone)
         ApplyServiceSubBlock(options, archive, job.outName, job.outNameWide[0] != 0 ? job.outNameWide : nullptr);

@@ -61,7 +61,11 @@ bool OpenOutputFile(ExtractOptions&, DiskFile* file, char* name, uint32_t dosSta
                     bool* skipped, int, WideChar* wide) {
   *skipped = false;
   bool shortNameChecked = false;
-  while (PathExists(name, wide)) {
+  for (;;) {
+    // A linked folder on the way (checked again for every renamed name) would
+    // put the output outside the destination.
+    if (HasLinkedParent(name, wide)) return false;
+    if (!PathExists(name, wide)) break;
     if (!shortNameChecked) {
       shortNameChecked = true;
       if (ResolveShortNameClash(name, wide)) continue;
@@ -84,6 +88,7 @@ bool OpenOutputFile(ExtractOptions&, DiskFile* file, char* name, uint32_t dosSta
     }
     FatalExit(ExitCancelled);
   }
+  // Existing links are replaced, not followed, by the creation and the erasing below.
   if (file != nullptr && file->CreateFresh(name, wide)) return true;
   ClearAttributes(name, wide);
   CreateFolderChain(name, wide, true);
@@ -92,20 +97,24 @@ bool OpenOutputFile(ExtractOptions&, DiskFile* file, char* name, uint32_t dosSta
 }
 
 bool CreateOutputFolder(const char* name, const WideChar* wide, uint32_t attributes, ExtractOptions& options) {
-  if (CreateFolder(name, wide, attributes) == FolderCreated) return true;
-  bool existed = PathExists(name, wide);
-  if (existed && !IsFolderAttr(ReadAttributes(name, wide))) {
-    char buffer[NameCapacity];
-    strcpy(buffer, name);
-    bool skipped = false;
-    OpenOutputFile(options, nullptr, buffer, 0, 0, &skipped, options.overwriteMode, nullptr);
-    existed = false;
-  }
-  CreateFolderChain(name, wide, true);
-  if (CreateFolder(name, wide, attributes) == FolderCreated) return true;
-  if (existed) {
-    WriteAttributes(name, wide, attributes);
-    return true;
+  if (!HasLinkedParent(name, wide)) {
+    if (CreateFolder(name, wide, attributes) == FolderCreated) return true;
+    uint32_t found = ReadAttributes(name, wide);
+    bool existed = found != InvalidAttributes;
+    // A file or a link in the way goes through the replace decision.
+    if (existed && (!IsFolderAttr(found) || (found & AttrReparsePoint) != 0)) {
+      char buffer[NameCapacity];
+      strcpy(buffer, name);
+      bool skipped = false;
+      OpenOutputFile(options, nullptr, buffer, 0, 0, &skipped, options.overwriteMode, nullptr);
+      existed = false;
+    }
+    CreateFolderChain(name, wide, true);
+    if (CreateFolder(name, wide, attributes) == FolderCreated) return true;
+    if (existed) {
+      WriteAttributes(name, wide, attributes);
+      return true;
+    }
   }
   LogFailureLine(LoadMessage(MsgCannotCreateFolder), name);
   RecordExitCode(ExitCreateFailed);

@@ -34,6 +34,7 @@ struct GrowArray {
     data[count - 1] = item;
   }
   void Append(const T* items, size_t n) {
+    if (n == 0) return;  // an empty array has no storage to copy into
     Grow(n);
     memcpy(static_cast<void*>(data + count - n), items, n * sizeof(T));
   }

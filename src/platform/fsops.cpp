@@ -137,6 +137,27 @@ bool EntryScan::NextEntry(FoundEntry& found) {
   }
 }
 
+namespace {
+template <typename Ch>
+bool LinkedParentIn(const Ch* name, bool wide) {
+  Ch prefix[NameCapacity];
+  for (int i = 0; i < NameCapacity - 1 && name[i] != 0; i++) {
+    if (i > 0 && IsSeparator(name[i])) {
+      prefix[i] = 0;
+      uint32_t a = wide ? ReadAttributes(nullptr, reinterpret_cast<const WideChar*>(prefix))
+                        : ReadAttributes(reinterpret_cast<const char*>(prefix), nullptr);
+      if (a != InvalidAttributes && (a & AttrReparsePoint) != 0) return true;
+    }
+    prefix[i] = name[i];
+  }
+  return false;
+}
+}  // namespace
+
+bool HasLinkedParent(const char* narrow, const WideChar* wide) {
+  return UseWideName(wide) ? LinkedParentIn(wide, true) : LinkedParentIn(narrow, false);
+}
+
 void CreateFolderChain(const char* narrow, const WideChar* wide, bool skipLast) {
   if (narrow == nullptr) narrow = "";
   bool useWide = wide != nullptr && wide[0] != 0;

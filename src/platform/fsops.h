@@ -24,14 +24,19 @@ inline void ClearTime(CalendarTime& t) { t.year = 0; }
 
 constexpr uint32_t InvalidAttributes = 0xFFFFFFFFu;
 constexpr uint32_t AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04,
-                   AttrDirectory = 0x10, AttrArchive = 0x20;
+                   AttrDirectory = 0x10, AttrArchive = 0x20, AttrReparsePoint = 0x400;
 
+// A link (symbolic link, junction) reads as itself: its own kind with
+// AttrReparsePoint. Attributes are never written through one.
 bool PathExists(const char* narrow, const WideChar* wide);
 uint32_t ReadAttributes(const char* narrow, const WideChar* wide);
 bool WriteAttributes(const char* narrow, const WideChar* wide, uint32_t attributes);
 bool ClearAttributes(const char* narrow, const WideChar* wide);
 inline bool IsFolderAttr(uint32_t a) { return a != InvalidAttributes && (a & AttrDirectory) != 0; }
 bool EraseFile(const char* narrow, const WideChar* wide);
+// True when a folder on the way to the last part of the name is a link: what
+// lies behind it may be anywhere, so output is never created through it.
+bool HasLinkedParent(const char* narrow, const WideChar* wide);
 // `output` holds NameCapacity bytes and may be `source`.
 void AbsolutePath(const char* source, char* output);
 

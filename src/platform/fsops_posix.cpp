@@ -205,14 +205,16 @@ bool PathExists(const char* narrow, const WideChar* wide) {
 uint32_t ReadAttributes(const char* narrow, const WideChar* wide) {
   char path[NativePathBytes];
   struct stat st;
-  if (!NativeName(narrow, wide, path, sizeof path) || stat(path, &st) != 0) return InvalidAttributes;
-  return AttributesOf(st);
+  if (!NativeName(narrow, wide, path, sizeof path) || lstat(path, &st) != 0) return InvalidAttributes;
+  if (!S_ISLNK(st.st_mode)) return AttributesOf(st);
+  // As Windows reports a symbolic link: the kind of its target, marked as a link.
+  return (stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? AttrDirectory : AttrArchive) | AttrReparsePoint;
 }
 
 bool WriteAttributes(const char* narrow, const WideChar* wide, uint32_t attributes) {
   char path[NativePathBytes];
   struct stat st;
-  if (!NativeName(narrow, wide, path, sizeof path) || stat(path, &st) != 0) return false;
+  if (!NativeName(narrow, wide, path, sizeof path) || lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return false;
   // Read-only does not stop anyone writing into a folder on Windows; leaving
   // folder modes alone keeps it that way here.
   if (S_ISDIR(st.st_mode)) return true;
@@ -316,6 +318,6 @@ void ApplyFolderTimes(const char* narrow, const CalendarTime* modified, const Ca
       times[i].tv_nsec = UTIME_OMIT;
     }
   }
-  utimensat(AT_FDCWD, path, times, 0);
+  utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
   if (cleared) WriteAttributes(narrow, wide, saved);
 }

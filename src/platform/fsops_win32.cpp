@@ -116,14 +116,13 @@ bool PathExists(const char* narrow, const WideChar* wide) {
 }
 
 bool WriteAttributes(const char* narrow, const WideChar* wide, uint32_t attributes) {
+  if (ReadAttributes(narrow, wide) & AttrReparsePoint) return false;  // also when missing
   return (UseWideName(wide) ? SetFileAttributesW(wide, attributes) : SetFileAttributesA(narrow, attributes)) != 0;
 }
 
 bool ClearAttributes(const char* narrow, const WideChar* wide) { return WriteAttributes(narrow, wide, 0); }
 
-bool EraseFile(const char* narrow, const WideChar* wide) {
-  return (UseWideName(wide) ? DeleteFileW(wide) : DeleteFileA(narrow)) != 0;
-}
+bool EraseFile(const char* narrow, const WideChar* wide) { return OsDeleteFile(narrow, wide, UseWideName(wide)); }
 
 void AbsolutePath(const char* source, char* output) {
   char full[NameCapacity];
@@ -151,11 +150,12 @@ void ApplyFolderTimes(const char* narrow, const CalendarTime* modified, const Ca
   uint32_t saved = ReadAttributes(narrow, wide);
   bool cleared = saved != InvalidAttributes && (saved & AttrReadOnly) != 0;
   if (cleared) ClearAttributes(narrow, wide);
-  // Opening a folder for writing needs backup semantics.
+  // Opening a folder for writing needs backup semantics; a link is never followed.
+  const DWORD FolderFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   HANDLE h = UseWideName(wide)
-                 ? CreateFileW(wide, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                 : CreateFileA(narrow, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                 ? CreateFileW(wide, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FolderFlags, nullptr)
+                 : CreateFileA(narrow, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FolderFlags, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     FILETIME times[3];
     const CalendarTime* wanted[3] = {created, accessed, modified};

@@ -65,6 +65,9 @@ int OsFormat(char* out, int size, const char* format, va_list args);
 // The system path of a name pair (POSIX: UTF-8 with '/'); Windows uses names as they are.
 bool OsNativePath(const char* narrow, const WideChar* wide, bool useWide, char* out, int size);
 
+// Makes the folder the current one (SetCurrentDirectoryA).
+bool OsSetCurrentFolder(const char* narrow);
+
 // Process facts for start-up: the raw command line, the program's full path
 // and the environment variable every later child process inherits.
 const char* OsCommandLine();

@@ -91,8 +91,10 @@ OsHandle OsCreateFile(const char* narrow, const WideChar* wide, bool useWide, ui
   char path[NameCapacity * 4];
   if (!OsNativePath(narrow, wide, useWide, path, sizeof path)) return InvalidOsHandle;
   int flags = (access & OsWrite) ? O_RDWR : O_RDONLY;
-  if (disposition == OsCreateAlways) flags |= O_CREAT | O_TRUNC;
+  // A link in the place of a new file is replaced, never written through.
+  if (disposition == OsCreateAlways) flags |= O_CREAT | O_TRUNC | O_NOFOLLOW;
   int fd = open(path, flags | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ELOOP && unlink(path) == 0) fd = open(path, flags | O_CLOEXEC, 0666);
   if (fd < 0) {
     Fail();
     return InvalidOsHandle;
@@ -302,6 +304,11 @@ bool OsModulePath(char* out, int size) {
   }
   out[n] = 0;
   return true;
+}
+
+bool OsSetCurrentFolder(const char* narrow) {
+  char path[NameCapacity * 4];
+  return OsNativePath(narrow, nullptr, false, path, sizeof path) && chdir(path) == 0;
 }
 
 bool OsSetEnvironment(const char* name, const char* value) { return setenv(name, value, 1) == 0; }

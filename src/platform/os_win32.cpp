@@ -14,8 +14,20 @@ OsHandle OsCreateFile(const char* narrow, const WideChar* wide, bool useWide, ui
                       uint32_t share, uint32_t disposition, bool sequential) {
   DWORD acc = ((access & OsRead) ? GENERIC_READ : 0) | ((access & OsWrite) ? GENERIC_WRITE : 0);
   DWORD sh = ((share & OsShareRead) ? FILE_SHARE_READ : 0) | ((share & OsShareWrite) ? FILE_SHARE_WRITE : 0);
-  DWORD disp = disposition == OsCreateAlways ? CREATE_ALWAYS : OPEN_EXISTING;
+  DWORD disp = OPEN_EXISTING;
   DWORD flags = sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0;
+  if (disposition == OsCreateAlways) {
+    // A link to a file in the place of a new file is removed, never written
+    // through (a link to a folder cannot be deleted, so the creation fails).
+    // A name that is not there is created exclusively: a link the system
+    // does not report (a dangling one) then makes it fail instead of
+    // creating the link's target.
+    DWORD a = useWide ? GetFileAttributesW(wide) : GetFileAttributesA(narrow);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) && OsDeleteFile(narrow, wide, useWide))
+      a = INVALID_FILE_ATTRIBUTES;
+    disp = a == INVALID_FILE_ATTRIBUTES ? CREATE_NEW : CREATE_ALWAYS;
+    flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  }
   HANDLE h = useWide ? CreateFileW(wide, acc, sh, nullptr, disp, flags, nullptr)
                      : CreateFileA(narrow, acc, sh, nullptr, disp, flags, nullptr);
   return reinterpret_cast<OsHandle>(h);
@@ -171,6 +183,8 @@ bool OsModulePath(char* out, int size) {
   }
   return true;
 }
+
+bool OsSetCurrentFolder(const char* narrow) { return SetCurrentDirectoryA(narrow) != 0; }
 
 bool OsSetEnvironment(const char* name, const char* value) {
   return SetEnvironmentVariableA(name, value) != 0;

@@ -7,7 +7,7 @@ void LoadUiModules() {}
 void ReleaseUiModules() {}
 void LoadProgramImages() {}
 void FreeProgramImages() {}
-void RunStartDialog() { RunHeadlessInstall(); }
+void RunStartDialog() { RunWindowlessInstall(); }
 bool BrowseForFolder(void*, const char*, char*) { return false; }
 void EnableAutoComplete(void*) {}
 void SetDialogTitle(void*, const char*) {}

@@ -415,7 +415,7 @@ void RunStartDialog() {
   // No window could be made (no desktop, as in a service or a display-less
   // Wine). A silent run needs none; any other run must not end as a success.
   if (sfxState.silentMode == 1) {
-    RunHeadlessInstall();
+    RunWindowlessInstall();
   } else {
     LogErrorLine(nullptr);  // counted, so no Setup program runs after it
     RecordExitCode(ExitFatal);

@@ -53,12 +53,13 @@ TEST(DataPipe, StoredCopyWritesExactlyTheDeclaredSize) {
   } cases[] = {{70000, 70000, 70000}, {70000, 100, 100}, {100, 70000, 100}, {100, -1, 0}, {0, 0, 0}};
   for (const Case& c : cases) {
     PipeOverFile f(70000);
-    bexwriter::Bytes memory(static_cast<size_t>(c.packed));
-    f.pipe.SetMemoryOutput(memory.data(), static_cast<uint32_t>(memory.size()));
+    ByteArray memory;
+    f.pipe.SetMemoryOutput(&memory, static_cast<uint32_t>(c.packed));
     f.pipe.packedLeft = c.packed;
     f.pipe.CopyStored(c.declared);
     EXPECT_EQ(f.pipe.unpackedWritten, c.written) << c.packed << " " << c.declared;
-    EXPECT_EQ(~f.pipe.unpackedCrc, Crc32Of(memory.data(), c.written));
+    EXPECT_EQ(memory.count, c.written);
+    EXPECT_EQ(~f.pipe.unpackedCrc, Crc32Of(memory.data, c.written));
   }
 }
 
@@ -82,13 +83,14 @@ TEST(DataPipe, TestModeAndSkippedCrc) {
 
 TEST(DataPipe, MemoryOutputDropsWhatDoesNotFit) {
   DataPipe pipe;
-  uint8_t room[8] = {};
-  pipe.SetMemoryOutput(room, sizeof room);
+  ByteArray room;
+  pipe.SetMemoryOutput(&room, 8);
   const uint8_t data[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   pipe.WriteUnpacked(data, 5);
   pipe.WriteUnpacked(data, 5);  // only 3 bytes left: dropped, still counted
   pipe.WriteUnpacked(data, 3);
   EXPECT_EQ(pipe.unpackedWritten, 13u);
+  EXPECT_EQ(room.count, 8u);
   EXPECT_EQ(room[4], 5);
   EXPECT_EQ(room[5], 1);
   EXPECT_EQ(room[7], 3);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <system_error>
 
@@ -17,10 +18,12 @@
 #include "writer/archive_builder.h"
 #include "writer/block_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
-#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #endif
@@ -135,6 +138,35 @@ bool ReadMetadata(const fs::path& path, Item* item) {
   return true;
 }
 
+// Why Windows could not create a file under this stored path ('/' between
+// parts), or null when it can: the self-extractor would write another name
+// than the one stored, or none at all.
+const char* UnstorableReason(const std::string& display) {
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "COM#", "LPT#"};  // '#': 1 to 9
+  size_t start = 0;
+  while (start <= display.size()) {
+    size_t end = display.find('/', start);
+    if (end == std::string::npos) end = display.size();
+    const std::string part = display.substr(start, end - start);
+    for (char c : part) {
+      if (static_cast<uint8_t>(c) < 0x20) return "holds a control character";
+      if (strchr("<>:\"|?*\\", c) != nullptr) return "holds one of < > : \" | ? * \\";
+    }
+    if (!part.empty() && (part.back() == '.' || part.back() == ' ')) return "has a part ending in a dot or blank";
+    std::string stem = part.substr(0, part.find('.'));
+    for (char& c : stem) c = static_cast<char>(toupper(static_cast<uint8_t>(c)));
+    for (const char* device : kDevices) {
+      size_t i = 0;
+      while (device[i] != 0 && i < stem.size() &&
+             (device[i] == '#' ? stem[i] >= '1' && stem[i] <= '9' : stem[i] == device[i]))
+        ++i;
+      if (device[i] == 0 && i == stem.size()) return "is a reserved device name";
+    }
+    start = end + 1;
+  }
+  return nullptr;
+}
+
 class Collector {
  public:
   explicit Collector(const CreateSettings& s) : settings_(s) {}
@@ -177,6 +209,11 @@ class Collector {
     item.display = display;
     item.info.folder = fs::is_directory(status);
     if (!display.empty()) {
+      if (const char* reason = UnstorableReason(display)) {
+        Error("'%s' %s, so Windows cannot create it; rename it or leave it out with -x", display.c_str(), reason);
+        exitCode_ = kExitFatal;
+        return false;
+      }
       if (!ReadMetadata(source, &item)) {
         Error("cannot open '%s': %s", PathText(source).c_str(), strerror(errno));
         exitCode_ = kExitOpenFailed;
@@ -196,6 +233,12 @@ class Collector {
         skipped_ = true;
         return true;
       }
+      std::error_code ec;
+      if (fs::equivalent(source, settings_.output, ec)) {
+        Error("'%s' is the output itself; write the output outside the inputs", PathText(source).c_str());
+        exitCode_ = kExitUsage;
+        return false;
+      }
       files_.push_back(item);
       return true;
     }
@@ -214,8 +257,13 @@ class Collector {
     std::sort(children.begin(), children.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& child : children) {
-      std::error_code sec;
+      std::error_code sec, lec;
       fs::file_status st = child.second.status(sec);
+      if ((sec || !fs::exists(st)) && child.second.is_symlink(lec)) {
+        Warning("'%s' is a link whose target is missing or loops; skipped", PathText(child.second.path()).c_str());
+        skipped_ = true;
+        continue;
+      }
       if (sec) st = child.second.symlink_status(sec);
       if (child.second.is_symlink(sec) && fs::is_directory(st)) {
         Warning("'%s' is a link to a folder; skipped", PathText(child.second.path()).c_str());
@@ -234,10 +282,24 @@ class Collector {
   bool skipped_ = false;
 };
 
-bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* out) {
-  FILE* f = fopen(PathText(path).c_str(), "rb");
+// With `regularOnly`, whatever is not a regular file on the open handle (a
+// file swapped for a pipe since it was listed) is refused with EINVAL.
+bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* out, bool regularOnly = false) {
 #ifdef _WIN32
+  (void)regularOnly;
+  FILE* f = fopen(PathText(path).c_str(), "rb");
   if (f == nullptr) f = _wfopen(path.c_str(), L"rb");
+#else
+  // Opening a pipe without a writer would wait for one forever.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || (regularOnly && !S_ISREG(st.st_mode)))) {
+    close(fd);
+    fd = -1;
+    errno = EINVAL;
+  }
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
 #endif
   if (f == nullptr) return false;
   out->clear();
@@ -342,6 +404,41 @@ bool CheckPrefix(const std::vector<uint8_t>& prefix) {
   return true;
 }
 
+// A new file beside the output for the archive to grow in, under a name of
+// its own: an existing file or link is never truncated or written through.
+FILE* CreatePartial(const std::string& output, std::string* partial) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
+    *partial = output + suffix;
+#ifdef _WIN32
+    int fd = _open(partial->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) return _fdopen(fd, "wb");
+#else
+    int fd = open(partial->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fdopen(fd, "wb");
+#endif
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+// The signals that end a run from outside; each removes the partial output.
+// One the run was started to ignore (nohup, a background job) stays ignored.
+const int kEndingSignals[] = {
+    SIGINT, SIGTERM,
+#ifndef _WIN32
+    SIGHUP, SIGQUIT,
+#endif
+};
+
+void SetEndingSignals(void (*handler)(int)) {
+  for (int s : kEndingSignals) {
+    if (signal(s, handler) == SIG_IGN) signal(s, SIG_IGN);
+  }
+}
+
 }  // namespace
 
 int RunCreate(const CreateSettings& settings) {
@@ -382,19 +479,18 @@ int RunCreate(const CreateSettings& settings) {
   }
 
   // Build into a temporary file beside the output; rename only on success.
-  const std::string partial = settings.output + ".part";
-  if (partial.size() >= sizeof gPartialPath) {
+  if (settings.output.size() + 32 >= sizeof gPartialPath) {
     Error("output name too long");
     return kExitUsage;
   }
-  FILE* out = fopen(partial.c_str(), "wb");
+  std::string partial;
+  FILE* out = CreatePartial(settings.output, &partial);
   if (out == nullptr) {
-    Error("cannot create '%s': %s", partial.c_str(), strerror(errno));
+    Error("cannot create '%s': %s", settings.output.c_str(), strerror(errno));
     return kExitWriteFailed;
   }
   strcpy(gPartialPath, partial.c_str());
-  signal(SIGINT, OnInterrupt);
-  signal(SIGTERM, OnInterrupt);
+  SetEndingSignals(OnInterrupt);
 
   int result = kExitOk;
   std::string failure;
@@ -422,8 +518,9 @@ int RunCreate(const CreateSettings& settings) {
   std::vector<uint8_t> data;
   for (size_t i = 0; ok && i < files.size(); ++i) {
     progress.SetLabel(files[i].display);
-    if (!ReadWholeFile(files[i].source, &data)) {
-      ok = fail(kExitOpenFailed, "cannot read '" + PathText(files[i].source) + "': " + strerror(errno));
+    if (!ReadWholeFile(files[i].source, &data, true)) {
+      const char* why = errno == EINVAL ? "no longer a regular file" : strerror(errno);
+      ok = fail(kExitOpenFailed, "cannot read '" + PathText(files[i].source) + "': " + why);
       break;
     }
     ok = builder.AddFile(files[i].info, data.data(), data.size());
@@ -454,8 +551,7 @@ int RunCreate(const CreateSettings& settings) {
     return result == kExitOk ? kExitFatal : result;
   }
   gPartialPath[0] = 0;
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
+  SetEndingSignals(SIG_DFL);
   return collector.skipped() ? kExitWarning : kExitOk;
 }
 

@@ -49,7 +49,8 @@ const char kHelp[] =
     "  -V, --version           show the version and exit\n"
     "\n"
     "Exit codes: 0 success, 1 warning, 2 fatal error, 3 checksum or archive damage,\n"
-    "5 write error, 6 cannot open an input, 7 bad command line, 255 interrupted.\n"
+    "5 write error, 6 cannot open an input, 7 bad command line, 8 out of memory,\n"
+    "9 cannot create an output file, 255 interrupted.\n"
     "\n"
     "Example: bexpack create -l5 -s -c setup.txt -m bexsfx.exe setup.exe -C build app\n";
 

@@ -3,8 +3,10 @@
 // will. Nothing here parses blocks itself.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -18,8 +20,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <process.h>
-#define getpid _getpid
 #else
 #include <unistd.h>
 #include "platform/charset_tables_posix.h"
@@ -125,6 +125,27 @@ void EndWithCleanup(ExitCode code) {
   _exit(code);
 }
 
+// A new folder of our own for a test run: nobody can have planted a link
+// or a folder there beforehand.
+bool MakeScratchFolder(fs::path* scratch) {
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+#ifdef _WIN32
+  std::random_device random;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    *scratch = temp / ("bexpack-test-" + std::to_string(random()));
+    if (fs::create_directory(*scratch, ec)) return true;
+    if (ec) return false;
+  }
+  return false;
+#else
+  std::string name = (temp / "bexpack-test-XXXXXX").string();
+  if (mkdtemp(&name[0]) == nullptr) return false;
+  *scratch = name;
+  return true;
+#endif
+}
+
 }  // namespace
 
 int RunList(const std::string& path, bool json) {
@@ -218,12 +239,16 @@ int RunTest(const std::string& path, bool quiet) {
   }
   // The module always writes what it decodes: test by extracting into a
   // scratch folder that is removed afterwards, whatever happens.
-  fs::path scratch = fs::temp_directory_path(ec) / ("bexpack-test-" + std::to_string(getpid()));
-  fs::create_directories(scratch, ec);
+  fs::path scratch;
+  if (!MakeScratchFolder(&scratch)) {
+    Error("cannot create a scratch folder: %s", strerror(errno));
+    return kExitWriteFailed;
+  }
   const fs::path back = fs::current_path(ec);
   fs::current_path(scratch, ec);
   if (ec) {
-    Error("cannot create a scratch folder: %s", ec.message().c_str());
+    fs::remove(scratch, ec);
+    Error("cannot use a scratch folder: %s", ec.message().c_str());
     return kExitWriteFailed;
   }
   gScratch = scratch.string();
