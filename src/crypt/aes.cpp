@@ -7,7 +7,8 @@
 #include <string.h>
 #include "platform/memory.h"
 
-#if defined(__i386__) || defined(__x86_64__)
+// The 32-bit module is built for size and goes without them.
+#if defined(__x86_64__) || (defined(__i386__) && !defined(__OPTIMIZE_SIZE__))
 #define BEX_AES_NI 1
 #include <cpuid.h>
 #include <wmmintrin.h>

@@ -47,6 +47,31 @@ void Sha1Compress(uint32_t h[Sha1Words], uint8_t* block, bool writeBack) {
   uint32_t w[16];
   for (int i = 0; i < 16; i++) w[i] = LoadBe32(block + 4 * i);
   uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+#ifdef __OPTIMIZE_SIZE__
+  // The shipped module is built for size: one round in a loop.
+  for (int t = 0; t < 80; t++) {
+    uint32_t f, k;
+    if (t < 20) {
+      f = Choose(b, c, d);
+      k = 0x5A827999u;
+    } else if (t < 40) {
+      f = Parity(b, c, d);
+      k = 0x6ED9EBA1u;
+    } else if (t < 60) {
+      f = Majority(b, c, d);
+      k = 0x8F1BBCDCu;
+    } else {
+      f = Parity(b, c, d);
+      k = 0xCA62C1D6u;
+    }
+    uint32_t next = Rol(a, 5) + f + k + e + (t < 16 ? w[t] : Schedule(w, t));
+    e = d;
+    d = c;
+    c = Rol(b, 30);
+    b = a;
+    a = next;
+  }
+#else
 #define SHA1_EARLY(t) ((t) < 16 ? w[t] : Schedule(w, t))
 #define SHA1_LATE(t) Schedule(w, t)
   for (int t = 0; t < 20; t += 5) { SHA1_FIVE(Choose, 0x5A827999u, SHA1_EARLY) }
@@ -55,6 +80,7 @@ void Sha1Compress(uint32_t h[Sha1Words], uint8_t* block, bool writeBack) {
   for (int t = 60; t < 80; t += 5) { SHA1_FIVE(Parity, 0xCA62C1D6u, SHA1_LATE) }
 #undef SHA1_EARLY
 #undef SHA1_LATE
+#endif
   h[0] += a;
   h[1] += b;
   h[2] += c;
