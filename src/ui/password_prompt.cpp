@@ -2,6 +2,7 @@
 #include "ui/password_prompt.h"
 #include <string.h>
 #include "sfx/sfx_state.h"
+#include "ui/prompts.h"
 
 bool RequestPassword(int kind, const char* name, char* out) {
   out[0] = 0;

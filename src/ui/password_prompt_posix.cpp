@@ -5,7 +5,7 @@
 #include "platform/memory.h"
 #include "platform/terminal.h"
 #include "sfx/sfx_state.h"
-#include "ui/messages.h"
+#include "platform/messages.h"
 #include "ui/password_prompt.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "cli/cli_common.h"
 #include "platform/crc32.h"
 #include "platform/memory.h"
+#include "ui/user_interface.h"
 
 using namespace bexcli;
 
@@ -198,6 +199,7 @@ bool Allowed(const Parsed& p, const char* allowed, int* error) {
 
 int main(int argc, char** argv) {
   BuildCrc32Table();
+  ConnectUserInterface();
   if (argc < 2) return UsageError("%s", "no command given");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
