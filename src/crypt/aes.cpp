@@ -91,6 +91,44 @@ inline uint32_t InverseMixColumn(uint32_t w) {
          tables.inverse[2][s[w >> 16 & 0xFF]] ^ tables.inverse[3][s[w >> 24]];
 }
 
+// One block as four little-endian columns, decrypted in place. Row r of
+// column c comes from column c - r (InvShiftRows). Inlined into the CBC loop
+// for speed, except where the module is built for size.
+#ifdef __OPTIMIZE_SIZE__
+inline void DecryptColumns(
+#else
+__attribute__((always_inline)) inline void DecryptColumns(
+#endif
+    const uint32_t* roundKeys, uint32_t* block) {
+  const uint32_t* rk = roundKeys + 4 * AesRounds;
+  const uint32_t(*t)[256] = tables.inverse;
+  uint32_t s0 = block[0] ^ rk[0], s1 = block[1] ^ rk[1], s2 = block[2] ^ rk[2], s3 = block[3] ^ rk[3];
+#ifndef __OPTIMIZE_SIZE__
+#pragma GCC unroll 9
+#endif
+  for (int round = AesRounds - 1; round > 0; round--) {
+    rk -= 4;
+    uint32_t t0 = t[0][s0 & 0xFF] ^ t[1][s3 >> 8 & 0xFF] ^ t[2][s2 >> 16 & 0xFF] ^ t[3][s1 >> 24] ^ rk[0];
+    uint32_t t1 = t[0][s1 & 0xFF] ^ t[1][s0 >> 8 & 0xFF] ^ t[2][s3 >> 16 & 0xFF] ^ t[3][s2 >> 24] ^ rk[1];
+    uint32_t t2 = t[0][s2 & 0xFF] ^ t[1][s1 >> 8 & 0xFF] ^ t[2][s0 >> 16 & 0xFF] ^ t[3][s3 >> 24] ^ rk[2];
+    uint32_t t3 = t[0][s3 & 0xFF] ^ t[1][s2 >> 8 & 0xFF] ^ t[2][s1 >> 16 & 0xFF] ^ t[3][s0 >> 24] ^ rk[3];
+    s0 = t0;
+    s1 = t1;
+    s2 = t2;
+    s3 = t3;
+  }
+  const uint8_t* is = tables.inverseSbox;
+  auto last = [is](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return is[a & 0xFF] | static_cast<uint32_t>(is[b >> 8 & 0xFF]) << 8 |
+           static_cast<uint32_t>(is[c >> 16 & 0xFF]) << 16 | static_cast<uint32_t>(is[d >> 24]) << 24;
+  };
+  rk = roundKeys;
+  block[0] = last(s0, s3, s2, s1) ^ rk[0];
+  block[1] = last(s1, s0, s3, s2) ^ rk[1];
+  block[2] = last(s2, s1, s0, s3) ^ rk[2];
+  block[3] = last(s3, s2, s1, s0) ^ rk[3];
+}
+
 #ifdef BEX_AES_NI
 // Four blocks at a time keep the instruction pipeline full; CBC decryption
 // has no dependency between blocks.
@@ -177,32 +215,10 @@ void AesDecryptor::Clear() {
 }
 
 void AesDecryptor::DecryptBlock(const uint8_t in[AesBlockSize], uint8_t out[AesBlockSize]) const {
-  const uint32_t* rk = roundKeys + 4 * AesRounds;
-  const uint32_t(*t)[256] = tables.inverse;
-  uint32_t s0 = LoadLe32(in) ^ rk[0], s1 = LoadLe32(in + 4) ^ rk[1];
-  uint32_t s2 = LoadLe32(in + 8) ^ rk[2], s3 = LoadLe32(in + 12) ^ rk[3];
-  // Row r of column c comes from column c - r (InvShiftRows).
-  for (int round = AesRounds - 1; round > 0; round--) {
-    rk -= 4;
-    uint32_t t0 = t[0][s0 & 0xFF] ^ t[1][s3 >> 8 & 0xFF] ^ t[2][s2 >> 16 & 0xFF] ^ t[3][s1 >> 24] ^ rk[0];
-    uint32_t t1 = t[0][s1 & 0xFF] ^ t[1][s0 >> 8 & 0xFF] ^ t[2][s3 >> 16 & 0xFF] ^ t[3][s2 >> 24] ^ rk[1];
-    uint32_t t2 = t[0][s2 & 0xFF] ^ t[1][s1 >> 8 & 0xFF] ^ t[2][s0 >> 16 & 0xFF] ^ t[3][s3 >> 24] ^ rk[2];
-    uint32_t t3 = t[0][s3 & 0xFF] ^ t[1][s2 >> 8 & 0xFF] ^ t[2][s1 >> 16 & 0xFF] ^ t[3][s0 >> 24] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  }
-  const uint8_t* is = tables.inverseSbox;
-  auto last = [is](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return is[a & 0xFF] | static_cast<uint32_t>(is[b >> 8 & 0xFF]) << 8 |
-           static_cast<uint32_t>(is[c >> 16 & 0xFF]) << 16 | static_cast<uint32_t>(is[d >> 24]) << 24;
-  };
-  rk = roundKeys;
-  StoreLe32(out, last(s0, s3, s2, s1) ^ rk[0]);
-  StoreLe32(out + 4, last(s1, s0, s3, s2) ^ rk[1]);
-  StoreLe32(out + 8, last(s2, s1, s0, s3) ^ rk[2]);
-  StoreLe32(out + 12, last(s3, s2, s1, s0) ^ rk[3]);
+  uint32_t s[4];
+  for (int c = 0; c < 4; c++) s[c] = LoadLe32(in + 4 * c);
+  DecryptColumns(roundKeys, s);
+  for (int c = 0; c < 4; c++) StoreLe32(out + 4 * c, s[c]);
 }
 
 size_t CbcDecryptInPlace(AesDecryptor& aes, uint8_t* buffer, size_t length) {
@@ -214,15 +230,17 @@ size_t CbcDecryptInPlace(AesDecryptor& aes, uint8_t* buffer, size_t length) {
     return blocks * AesBlockSize;
   }
 #endif
-  uint8_t plain[AesBlockSize];
+  uint32_t chain[4], block[4];
+  for (int c = 0; c < 4; c++) chain[c] = LoadLe32(aes.chain + 4 * c);
   for (uint8_t* p = buffer; p < buffer + blocks * AesBlockSize; p += AesBlockSize) {
-    aes.DecryptBlock(p, plain);
-    for (int i = 0; i < AesBlockSize; i++) {
-      uint8_t c = p[i];
-      p[i] = plain[i] ^ aes.chain[i];
-      aes.chain[i] = c;
+    uint32_t cipher[4];
+    for (int c = 0; c < 4; c++) block[c] = cipher[c] = LoadLe32(p + 4 * c);
+    DecryptColumns(aes.roundKeys, block);
+    for (int c = 0; c < 4; c++) {
+      StoreLe32(p + 4 * c, block[c] ^ chain[c]);
+      chain[c] = cipher[c];
     }
   }
-  WipeMemory(plain, sizeof plain);
+  for (int c = 0; c < 4; c++) StoreLe32(aes.chain + 4 * c, chain[c]);
   return blocks * AesBlockSize;
 }

@@ -72,11 +72,16 @@ void Sha1Compress(uint32_t h[Sha1Words], uint8_t* block, bool writeBack) {
     a = next;
   }
 #else
+  // Unrolled, the schedule's slots are fixed and the words stay in registers.
 #define SHA1_EARLY(t) ((t) < 16 ? w[t] : Schedule(w, t))
 #define SHA1_LATE(t) Schedule(w, t)
+#pragma GCC unroll 4
   for (int t = 0; t < 20; t += 5) { SHA1_FIVE(Choose, 0x5A827999u, SHA1_EARLY) }
+#pragma GCC unroll 4
   for (int t = 20; t < 40; t += 5) { SHA1_FIVE(Parity, 0x6ED9EBA1u, SHA1_LATE) }
+#pragma GCC unroll 4
   for (int t = 40; t < 60; t += 5) { SHA1_FIVE(Majority, 0x8F1BBCDCu, SHA1_LATE) }
+#pragma GCC unroll 4
   for (int t = 60; t < 80; t += 5) { SHA1_FIVE(Parity, 0xCA62C1D6u, SHA1_LATE) }
 #undef SHA1_EARLY
 #undef SHA1_LATE

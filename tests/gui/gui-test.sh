@@ -307,6 +307,29 @@ case $case in
       grep -qF "$(json_field "$vectors/$name/case.json" password)" "$work/run.log" && fail "$name: password in the output"
     done
     ;;
+  bexpack_installer_typed_password)
+    # Installers made by bexpack (win64, under Wine) from a folder, extracted
+    # after the password is typed into the prompt.
+    bexpack=$(dirname "$tool")/../../tools/bexpack/bexpack.exe
+    mkdir -p "$work/src/app/docs"
+    seq 1 20000 >"$work/src/app/numbers.txt"
+    printf 'secret notes\r\n' >"$work/src/app/docs/notes.txt"
+    : >"$work/src/app/empty.txt"
+    printf 'Sesame, open 42!\n' >"$work/password.txt"
+    for options in "-l3 -s --encrypt-headers" "-l0 --key-version=29"; do
+      rm -rf "$work/dest"; mkdir -p "$work/dest"
+      # shellcheck disable=SC2086
+      "$wine_run" "$bexpack" create -q $options --password-file "$work/password.txt" -m "$module" \
+        "$work/setup.exe" -C "$work/src" app </dev/null >"$work/make.log" 2>&1 ||
+        fail "bexpack $options: $(cat "$work/make.log")"
+      grep -q "secret notes" "$work/setup.exe" && fail "$options: the data is not encrypted"
+      start_setup /s
+      probe "Enter password"
+      type_password "Sesame, open 42!"
+      wait_exit 0
+      diff -r "$work/src" "$work/dest" >"$work/diff.txt" || fail "$options: $(cat "$work/diff.txt")"
+    done
+    ;;
   password_prompt_cancelled)
     # Cancelling the header prompt ends the run at once; nothing can be read.
     setup_from_vector enc_headers
