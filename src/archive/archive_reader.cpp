@@ -6,7 +6,7 @@
 #include <string.h>
 #include "archive/names.h"
 #include "archive/prompts.h"
-#include "crypt/cipher.h"
+#include "crypt/key_derivation.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
 #include "platform/errors.h"
@@ -54,7 +54,7 @@ void HeaderBuffer::Pull(uint32_t n) {
   uint32_t need = (n - spare + CipherBlockSize - 1) & ~static_cast<uint32_t>(CipherBlockSize - 1);
   headerData.Grow(need);
   int64_t got = fromArchive.ReadChecked(headerData.data + start, need);
-  DecryptBlocks(decryptor, headerData.data + start, need);
+  CbcDecryptInPlace(*decryptor, headerData.data + start, need);
   if (got > 0) available += n;
 }
 
@@ -284,12 +284,12 @@ int ArchiveReader::FetchHeader() {
       CloseFile();
       FatalExit(ExitCancelled);
     }
-    headerKey = SetUpHeaderKey(settings->archivePassword, headerSaltBytes, mainRecord.cipherVersion >= VersionLz36);
-    buffer.decryptor = headerKey;
+    // Every header has its own salt; the key cache spares the derivation
+    // when a writer repeats one.
+    DerivePasswordKey(headerKey, settings->archivePassword, headerSaltBytes,
+                      mainRecord.cipherVersion >= VersionLz36, false);
+    buffer.decryptor = &headerKey;
   }
-  // Without a key the cipher text is read as it is and fails its check below,
-  // exactly as a wrong password does.
-  bool undecryptable = encrypted && buffer.decryptor == nullptr;
 
   buffer.Pull(BlockHeadSize);
   if (buffer.available == 0) {
@@ -344,9 +344,9 @@ int ArchiveReader::FetchHeader() {
 
   if (encrypted) {
     nextBlockStart += static_cast<int64_t>(buffer.headerData.count - buffer.available) + SaltSize;
-    if (undecryptable || blockCrc16 != lastHeaderCheck) {
+    if (blockCrc16 != lastHeaderCheck) {
       bool paddedEnd = false;
-      if (!undecryptable && headerKind == BlockEnd && (blockFlags & EndHasReserved)) {
+      if (headerKind == BlockEnd && (blockFlags & EndHasReserved)) {
         PositionKeeper keep(*this);
         uint8_t tail[EndReservedBytes];
         int64_t here = CurrentPosition();

@@ -1,17 +1,15 @@
 // ArchiveReader: finds a Bex archive inside a file, checks the main header and
 // reads one block header at a time into typed records; HeaderBuffer is the
-// cursor over one header's bytes. Packed data is read by the DataPipe, and
-// header decryption by the cipher code; neither lives here.
+// cursor over one header's bytes. Packed data is read by the DataPipe.
 #pragma once
 #include "archive/format.h"
+#include "crypt/aes.h"
 #include "extract/data_pipe.h"
 #include "extract/extract_options.h"
 #include "platform/arrays.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/fsops.h"
-
-class AesDecryptor;
 
 struct MainRecord {
   uint16_t blockCrc16 = 0;
@@ -100,7 +98,7 @@ class ArchiveReader : public DiskFile {
   void FixForeignAttributes();
 
   ExtractOptions* settings;
-  AesDecryptor* headerKey = nullptr;   // set up by the cipher code for encrypted headers
+  AesDecryptor headerKey;              // key of the current encrypted header
   uint8_t headerSaltBytes[SaltSize] = {};
   DataPipe servicePipe;
   uint8_t signatureBytes[MarkerSize] = {};

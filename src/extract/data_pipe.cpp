@@ -5,6 +5,7 @@
 #include "extract/data_pipe.h"
 #include <string.h>
 #include "archive/archive_reader.h"
+#include "crypt/key_derivation.h"
 #include "extract/pending_hooks.h"
 #include "platform/crc32.h"
 #include "platform/errors.h"
@@ -44,7 +45,7 @@ void DataPipe::SetMemoryOutput(ByteArray* target, uint32_t limit) {
 void DataPipe::PrepareDecryption(uint32_t method, const char* password, const uint8_t* salt,
                                  bool version36) {
   decryptMethod = password[0] != 0 ? method : 0;
-  PrepareDataKey(*this, password, salt, version36, method < VersionLz29);
+  DerivePasswordKey(dataCipher, password, salt, version36, method < VersionLz29);
 }
 
 int32_t DataPipe::ReadPacked(uint8_t* buffer, int32_t count) {
@@ -80,8 +81,11 @@ int32_t DataPipe::ReadPacked(uint8_t* buffer, int32_t count) {
   int32_t result = -1;
   if (last != -1) {
     if (decryptMethod != 0) {
+      // The packed size of an encrypted entry is a multiple of 16 unless the
+      // header is damaged; the rounding never reaches past the caller's count.
       uint32_t whole = (static_cast<uint32_t>(total) + CipherBlockSize - 1) & ~static_cast<uint32_t>(CipherBlockSize - 1);
-      DecryptPipeData(*this, buffer, whole);
+      if (whole > static_cast<uint32_t>(count)) whole = static_cast<uint32_t>(count) & ~static_cast<uint32_t>(CipherBlockSize - 1);
+      CbcDecryptInPlace(dataCipher, buffer, whole);
     }
     result = total;
   }

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 #include "platform/arrays.h"
+#include "crypt/aes.h"
 #include "unpack/data_port.h"
 
 class ArchiveReader;
@@ -39,6 +40,7 @@ class DataPipe final : public DataPort {
   ArchiveReader* archive;       // source, not owned
   DiskFile* outputFile;         // destination, not owned; may be null with memoryOutput
   const EntryRecord* serviceHeader;  // sub-block being read; null: the archive's file header
+  AesDecryptor dataCipher;      // key and chain of the entry's data
   char commandLetter;           // handed to the volume switch
   bool volumeContinues;         // the entry's data continues in the next volume
   bool volumeSwitchFailed;      // the last attempt to continue there failed

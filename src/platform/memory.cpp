@@ -1,5 +1,6 @@
 // Checked heap requests: a failure ends the program through ReportOutOfMemory.
 #include "platform/memory.h"
+#include <stdint.h>
 #include "platform/errors.h"
 #include "platform/os.h"
 
@@ -32,3 +33,8 @@ void* MemRealloc(void* block, size_t size) {
 }
 
 void MemFree(void* block) { OsHeapFree(block); }
+
+void WipeMemory(void* block, size_t size) {
+  volatile uint8_t* p = static_cast<volatile uint8_t*>(block);
+  for (size_t i = 0; i < size; i++) p[i] = 0;
+}

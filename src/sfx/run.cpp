@@ -1,6 +1,7 @@
 // The program's spine: start-up, the command-line switch, the one modal
 // window inside which everything happens, and the tidy-up that ends the run.
 #include <string.h>
+#include "crypt/key_derivation.h"
 #include "platform/charset.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -73,8 +74,8 @@ void RunProgram() {
     RunScript(nullptr, sfxState.scriptText, PassSetup);
   DestroyTextViews();
   ReleaseUiModules();
-  volatile char* password = sfxState.password;
-  for (size_t i = 0; i < sizeof sfxState.password; i++) password[i] = 0;
+  WipeMemory(sfxState.password, sizeof sfxState.password);
+  WipeDerivedKeys();
   if (sfxState.scriptLength > 0) MemFree(sfxState.scriptText);
   sfxState.scriptText = nullptr;
   FreeProgramImages();

@@ -3,7 +3,11 @@
 #pragma once
 #include <stdint.h>
 
-// kind 1: an encrypted entry; kind 2: encrypted headers. `out` holds 128 bytes.
+// kind 1: an encrypted entry; kind 2: encrypted headers (PasswordKind).
+// `out` holds 128 bytes. True when it receives a non-empty password. The
+// first password typed serves the rest of the run without another prompt. A
+// cancelled prompt empties `out` and asks the run to stop; a prompt that
+// cannot be shown at all only empties it.
 bool RequestPassword(int kind, const char* name, char* out);
 // Sets *answer to 'Y', 'N', 'R' (new name in `path`) or 'C'.
 void ConfirmReplace(char* answer, char* path, uint32_t newSize, uint32_t newTime);

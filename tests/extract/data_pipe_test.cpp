@@ -2,7 +2,10 @@
 // the declared-size rules of stored copies, memory output and test mode.
 #include <gtest/gtest.h>
 #include <string>
+#include <string.h>
+#include <algorithm>
 #include "archive/archive_reader.h"
+#include "crypt/aes.h"
 #include "extract/data_pipe.h"
 #include "platform/crc32.h"
 #include "support/scratch_dir.h"
@@ -103,4 +106,50 @@ TEST(DataPipe, ReadWithoutAnOpenArchiveFails) {
   pipe.packedLeft = 10;
   uint8_t buffer[16];
   EXPECT_EQ(pipe.ReadPacked(buffer, 16), -1);
+}
+
+TEST(DataPipe, DecryptsWholeBlocksAcrossReadsAndNeverPastTheRequest) {
+  // The file's bytes as cipher text; the expected plain text comes from one
+  // decryptor over the same key, fed all at once.
+  const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  PipeOverFile f(200);
+  f.pipe.PrepareDecryption(VersionLz36, "pipe password", salt, true);
+  AesDecryptor reference;
+  reference.Prepare(f.pipe.dataCipher.key, f.pipe.dataCipher.initVector);
+  bexwriter::Bytes expected(200);
+  for (size_t i = 0; i < expected.size(); i++) expected[i] = static_cast<uint8_t>(i);
+  CbcDecryptInPlace(reference, expected.data(), expected.size());
+
+  // 48 packed bytes read as 32 + 16: the chain carries over between reads.
+  f.pipe.packedLeft = 48;
+  uint8_t buffer[48];
+  ASSERT_EQ(f.pipe.ReadPacked(buffer, 32), 32);
+  EXPECT_TRUE(std::equal(buffer, buffer + 32, expected.begin()));
+  ASSERT_EQ(f.pipe.ReadPacked(buffer, 32), 16);
+  EXPECT_TRUE(std::equal(buffer, buffer + 16, expected.begin() + 32));
+  // A short last read (a damaged size) decrypts its whole block and no more.
+  f.pipe.packedLeft = 8;
+  memset(buffer, 0xEE, sizeof buffer);
+  ASSERT_EQ(f.pipe.ReadPacked(buffer, 32), 8);
+  EXPECT_EQ(buffer[16], 0xEE);
+
+  // A request that is not a multiple of 16 (a damaged size) decrypts only
+  // the whole blocks inside it.
+  PipeOverFile g(200);
+  g.pipe.PrepareDecryption(VersionLz36, "pipe password", salt, true);
+  g.pipe.packedLeft = 200;
+  uint8_t guarded[24 + 8];
+  memset(guarded + 24, 0xEE, 8);
+  ASSERT_EQ(g.pipe.ReadPacked(guarded, 24), 24);
+  EXPECT_TRUE(std::equal(guarded, guarded + 16, expected.begin()));
+  EXPECT_EQ(guarded[16], 16);  // left as read
+  EXPECT_EQ(guarded[24], 0xEE);
+
+  // Not encrypted, or a method below 29: nothing is derived or decrypted.
+  PipeOverFile h(64);
+  h.pipe.PrepareDecryption(0, "pipe password", salt, true);
+  h.pipe.packedLeft = 64;
+  ASSERT_EQ(h.pipe.ReadPacked(buffer, 32), 32);
+  EXPECT_EQ(buffer[31], 31);
+  EXPECT_EQ(h.pipe.decryptMethod, 0u);
 }

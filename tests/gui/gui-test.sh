@@ -97,6 +97,33 @@ reference() {
   import -window "$w" "$docs/$1.png" && echo "updated docs/$1.png"
 }
 
+# The conformance vectors of the encryption family, and which of them a
+# decoder still being built elsewhere keeps from extracting completely.
+vectors=$here/../../../shared/vectors
+awaiting_decoders=" enc_entries "
+json_field() {
+  python3 -c 'import json, sys
+v = json.load(open(sys.argv[1]))
+for k in sys.argv[2:]: v = v[k]
+print(v)' "$@"
+}
+
+# setup_from_vector NAME: module + the vector's archive as setup.exe
+setup_from_vector() {
+  [ -f "$vectors/$1/archive.bex" ] || fail "vector $1 not found in $vectors"
+  rm -rf "$work/dest"; mkdir -p "$work/dest"
+  cat "$module" "$vectors/$1/archive.bex" >"$work/setup.exe"
+}
+
+# type_password TEXT: types into the password prompt and confirms
+type_password() {
+  local w; w=$(xwindow "Enter password")
+  [ -n "$w" ] || fail "no X window \"Enter password\""
+  xdotool windowfocus --sync "$w" 2>/dev/null
+  xdotool type --delay 30 -- "$1"
+  xdotool key Return
+}
+
 expect_file() { [ "$(cat "$work/dest/$1" 2>/dev/null)" = "$2" ] || fail "file $1 does not hold \"$2\""; }
 expect_no_files() { [ -z "$(ls -A "$work/dest")" ] || fail "files were extracted: $(ls -A "$work/dest")"; }
 
@@ -259,6 +286,58 @@ case $case in
     done
     wait_exit 0
     expect_file readme.txt quiet
+    ;;
+  password_typed_into_the_prompt)
+    for name in enc_headers enc_long_password enc_entries; do
+      [[ $awaiting_decoders == *" $name "* ]] && { echo "skipped $name: its decoder is built elsewhere"; continue; }
+      setup_from_vector "$name"
+      start_setup /s
+      probe "Enter password"
+      shown=$(text_of 102)
+      if [ "$name" = enc_headers ]; then
+        # Headers are read before the start window shows, which may not own the prompt.
+        [[ $shown == *setup.exe ]] || fail "$name: the prompt names \"$shown\", not the archive"
+        [ "$(field "$(sed -n 1p "$work/probe.txt")" owned)" = 0 ] || fail "$name: the prompt has an owner"
+      else
+        [ -n "$shown" ] || fail "$name: the prompt names no file"
+      fi
+      type_password "$(json_field "$vectors/$name/case.json" password)"
+      wait_exit "$(json_field "$vectors/$name/case.json" exit_code with_password)"
+      diff -r "$vectors/$name/expected" "$work/dest" >"$work/diff.txt" || fail "$name: $(cat "$work/diff.txt")"
+      grep -qF "$(json_field "$vectors/$name/case.json" password)" "$work/run.log" && fail "$name: password in the output"
+    done
+    ;;
+  bexpack_installer_typed_password)
+    # Installers made by bexpack (win64, under Wine) from a folder, extracted
+    # after the password is typed into the prompt.
+    bexpack=$(dirname "$tool")/../../tools/bexpack/bexpack.exe
+    mkdir -p "$work/src/app/docs"
+    seq 1 20000 >"$work/src/app/numbers.txt"
+    printf 'secret notes\r\n' >"$work/src/app/docs/notes.txt"
+    : >"$work/src/app/empty.txt"
+    printf 'Sesame, open 42!\n' >"$work/password.txt"
+    for options in "-l3 -s --encrypt-headers" "-l0 --key-version=29"; do
+      rm -rf "$work/dest"; mkdir -p "$work/dest"
+      # shellcheck disable=SC2086
+      "$wine_run" "$bexpack" create -q $options --password-file "$work/password.txt" -m "$module" \
+        "$work/setup.exe" -C "$work/src" app </dev/null >"$work/make.log" 2>&1 ||
+        fail "bexpack $options: $(cat "$work/make.log")"
+      grep -q "secret notes" "$work/setup.exe" && fail "$options: the data is not encrypted"
+      start_setup /s
+      probe "Enter password"
+      type_password "Sesame, open 42!"
+      wait_exit 0
+      diff -r "$work/src" "$work/dest" >"$work/diff.txt" || fail "$options: $(cat "$work/diff.txt")"
+    done
+    ;;
+  password_prompt_cancelled)
+    # Cancelling the header prompt ends the run at once; nothing can be read.
+    setup_from_vector enc_headers
+    start_setup /s
+    probe "Enter password"
+    press "Enter password" Escape
+    wait_exit 255
+    expect_no_files
     ;;
   *)
     echo "unknown case $case"; exit 2 ;;

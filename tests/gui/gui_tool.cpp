@@ -124,8 +124,9 @@ int Probe(int argc, char** argv) {
   RECT r, client;
   GetWindowRect(dialog, &r);
   GetClientRect(dialog, &client);
-  printf("window rect=%ld,%ld,%ld,%ld client=%ldx%ld exstyle=0x%08lx\n", r.left, r.top, r.right, r.bottom,
-         client.right, client.bottom, static_cast<unsigned long>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)));
+  printf("window rect=%ld,%ld,%ld,%ld client=%ldx%ld exstyle=0x%08lx owned=%d\n", r.left, r.top, r.right, r.bottom,
+         client.right, client.bottom, static_cast<unsigned long>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)),
+         GetWindow(dialog, GW_OWNER) != nullptr ? 1 : 0);
   for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
     char className[64];
     GetClassNameA(child, className, sizeof className);

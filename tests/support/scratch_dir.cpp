@@ -61,4 +61,5 @@ void ResetRunState() {
   sfxState.stopState = 0;
   sfxState.skipExisting = 0;
   sfxState.overwriteAll = 0;
+  sfxState.password[0] = 0;
 }

@@ -45,6 +45,19 @@ class Progress {
 double NowSeconds();
 bool StderrIsTerminal();
 
+// Where the password comes from: -p (the terminal) or --password-file.
+struct PasswordSettings {
+  bool prompt = false;
+  std::string file;
+};
+// Reads the password (typed twice when `confirm`) as ANSI text; an empty
+// result without either source. False after an error message.
+bool ObtainPassword(const PasswordSettings& how, bool confirm, std::string* ansi);
+// The read commands answer the module's password requests with it.
+void UsePasswordForReading(const std::string& ansi);
+// Wipes every copy of passwords and keys the run made.
+void ForgetPasswords();
+
 struct CreateSettings {
   std::string output;
   std::vector<std::string> inputs;
@@ -57,6 +70,9 @@ struct CreateSettings {
   bool solid = false;
   bool quiet = false;
   bool streams = false;     // alternate streams, security (Windows) or user.* attributes
+  std::string password;     // ANSI text; empty: no encryption
+  int keyVersion = 36;
+  bool encryptHeaders = false;
 };
 
 int RunCreate(const CreateSettings& settings);

@@ -510,6 +510,9 @@ int RunCreate(const CreateSettings& settings) {
   bexpack::ArchiveOptions options;
   options.level = settings.level;
   options.solid = settings.solid;
+  options.password = settings.password;
+  options.keyVersion = settings.keyVersion;
+  options.encryptHeaders = settings.encryptHeaders;
   bexpack::ArchiveBuilder builder(options, sink);
   builder.SetProgressHook([&](uint64_t inFile) { progress.Update(done + inFile); });
 

@@ -10,6 +10,7 @@
 #include "bex_version.h"
 #include "cli/cli_common.h"
 #include "platform/crc32.h"
+#include "platform/memory.h"
 #include "ui/user_interface.h"
 
 using namespace bexcli;
@@ -39,6 +40,13 @@ const char kHelp[] =
     "  -X, --streams           keep each file's alternate data streams and security\n"
     "                          descriptor (Windows); on Linux its user.* extended\n"
     "                          attributes, stored as streams (user.NAME as :NAME)\n"
+    "      --key-version=N     encryption keys of unpack version 29 or 36 (default 36)\n"
+    "      --encrypt-headers   encrypt the headers too: names and the script need the password\n"
+    "\n"
+    "Password (encrypts with create; reads encrypted archives with list, test, extract):\n"
+    "  -p, --password          ask for it on the terminal, without echo (twice with create)\n"
+    "      --password-file=FILE  take the first line of FILE\n"
+    "  A password is never taken from the command line, where others can read it.\n"
     "\n"
     "Options of extract and test:\n"
     "  -o, --output=DIR        destination folder of extract (created when missing)\n"
@@ -54,6 +62,11 @@ const char kHelp[] =
     "\n"
     "Example: bexpack create -l5 -s -c setup.txt -m bexsfx.exe setup.exe -C build app\n";
 
+// Options without a short form are told apart by these codes.
+constexpr char kPasswordFile = 1;
+constexpr char kKeyVersion = 2;
+constexpr char kEncryptHeaders = 3;
+
 struct OptionSpec {
   char shortName;
   const char* longName;
@@ -65,7 +78,8 @@ const OptionSpec kOptions[] = {
     {'C', "directory", true}, {'c', "script", true},     {'m', "module", true},
     {'t', "translation", true}, {'q', "quiet", false},   {'o', "output", true},
     {'k', "keep-existing", false}, {'j', "json", false}, {'h', "help", false},
-    {'V', "version", false}, {'X', "streams", false},
+    {'V', "version", false}, {'X', "streams", false}, {'p', "password", false},  {kPasswordFile, "password-file", true},
+    {kKeyVersion, "key-version", true}, {kEncryptHeaders, "encrypt-headers", false},
 };
 
 struct Parsed {
@@ -141,6 +155,34 @@ bool Parse(int argc, char** argv, int from, Parsed* out, int* error) {
   return true;
 }
 
+// The password options of any command; false after a usage error.
+bool ReadPasswordOptions(const Parsed& p, PasswordSettings* how, int* error) {
+  for (const auto& o : p.options) {
+    if (o.first == 'p') how->prompt = true;
+    if (o.first == kPasswordFile) how->file = o.second;
+  }
+  if (how->prompt && !how->file.empty()) {
+    *error = UsageError("%s", "--password and --password-file exclude each other");
+    return false;
+  }
+  return true;
+}
+
+// Runs a read command with the password, if one is given, and forgets it afterwards.
+template <typename Command>
+int WithPassword(const Parsed& p, Command command) {
+  PasswordSettings how;
+  int error = kExitUsage;
+  if (!ReadPasswordOptions(p, &how, &error)) return error;
+  std::string password;
+  if (!ObtainPassword(how, false, &password)) return kExitUsage;
+  UsePasswordForReading(password);
+  WipeMemory(&password[0], password.size());
+  int code = command();
+  ForgetPasswords();
+  return code;
+}
+
 bool Allowed(const Parsed& p, const char* allowed, int* error) {
   for (const auto& o : p.options) {
     if (strchr(allowed, o.first) == nullptr) {
@@ -183,9 +225,12 @@ int main(int argc, char** argv) {
   for (const auto& o : p.options) quiet |= o.first == 'q';
 
   if (command == "create") {
-    if (!Allowed(p, "lsxCcmtqX", &error)) return error;
+    if (!Allowed(p, "lsxCcmtqXp\1\2\3", &error)) return error;
     CreateSettings s;
     s.quiet = quiet;
+    PasswordSettings how;
+    if (!ReadPasswordOptions(p, &how, &error)) return error;
+    bool keyVersionGiven = false;
     for (const auto& o : p.options) {
       switch (o.first) {
         case 'l': {
@@ -203,28 +248,43 @@ int main(int argc, char** argv) {
         case 'c': s.scriptFile = o.second; break;
         case 'm': s.moduleFile = o.second; break;
         case 't': s.translationFile = o.second; break;
+        case kKeyVersion:
+          if (o.second != "29" && o.second != "36") return UsageError("key version must be 29 or 36, not '%s'", o.second.c_str());
+          s.keyVersion = o.second == "29" ? 29 : 36;
+          keyVersionGiven = true;
+          break;
+        case kEncryptHeaders: s.encryptHeaders = true; break;
         default: break;
       }
     }
+    bool encrypting = how.prompt || !how.file.empty();
+    if ((s.encryptHeaders || keyVersionGiven) && !encrypting)
+      return UsageError("%s", "--encrypt-headers and --key-version need --password or --password-file");
     if (!s.translationFile.empty() && s.moduleFile.empty())
       return UsageError("%s", "--translation needs --module");
     if (p.operands.size() < 2) return UsageError("%s", "create needs an output file and at least one path");
     s.output = p.operands[0];
     s.inputs.assign(p.operands.begin() + 1, p.operands.end());
-    return RunCreate(s);
+    if (!ObtainPassword(how, true, &s.password)) return kExitUsage;
+    int code = RunCreate(s);
+    WipeMemory(&s.password[0], s.password.size());
+    ForgetPasswords();
+    return code;
   }
   if (command == "list") {
-    if (!Allowed(p, "j", &error)) return error;
+    if (!Allowed(p, "jp\1", &error)) return error;
     if (p.operands.size() != 1) return UsageError("%s", "list needs exactly one archive");
-    return RunList(p.operands[0], !p.options.empty());
+    bool json = false;
+    for (const auto& o : p.options) json |= o.first == 'j';
+    return WithPassword(p, [&] { return RunList(p.operands[0], json); });
   }
   if (command == "test") {
-    if (!Allowed(p, "q", &error)) return error;
+    if (!Allowed(p, "qp\1", &error)) return error;
     if (p.operands.size() != 1) return UsageError("%s", "test needs exactly one archive");
-    return RunTest(p.operands[0], quiet);
+    return WithPassword(p, [&] { return RunTest(p.operands[0], quiet); });
   }
   if (command == "extract") {
-    if (!Allowed(p, "okq", &error)) return error;
+    if (!Allowed(p, "okqp\1", &error)) return error;
     if (p.operands.size() != 1) return UsageError("%s", "extract needs exactly one archive");
     std::string destination = ".";
     bool keep = false;
@@ -232,7 +292,7 @@ int main(int argc, char** argv) {
       if (o.first == 'o') destination = o.second;
       if (o.first == 'k') keep = true;
     }
-    return RunExtract(p.operands[0], destination, keep);
+    return WithPassword(p, [&] { return RunExtract(p.operands[0], destination, keep); });
   }
   return UsageError("unknown command '%s'", command.c_str());
 }

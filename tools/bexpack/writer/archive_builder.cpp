@@ -4,10 +4,14 @@
 #include "writer/archive_builder.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "archive/format.h"
+#include "crypt/key_derivation.h"
 #include "platform/crc32.h"
+#include "platform/memory.h"
+#include "writer/aes_encryptor.h"
 #include "writer/block_writer.h"
 #include "writer/lz_encoder.h"
 
@@ -121,20 +125,71 @@ std::vector<uint8_t> PrepareScript(const std::vector<uint8_t>& raw, bool* utf16)
   return out;
 }
 
+// A key made from the password and a salt of its own. One salt serves all
+// the data of an archive and one all its headers, so that the installer
+// derives each key once instead of once per entry.
+struct ArchiveKey {
+  bool on = false;
+  std::array<uint8_t, SaltSize> salt{};
+  uint8_t key[AesKeySize] = {};
+  uint8_t initVector[AesBlockSize] = {};
+
+  bool Make(const ArchiveOptions& o) {
+    bool made = o.random ? o.random(salt.data(), salt.size()) : bexwriter::SystemRandomBytes(salt.data(), salt.size());
+    if (!made) return false;
+    ComputePasswordKey(o.password.c_str(), salt.data(), o.keyVersion >= VersionLz36, key, initVector);
+    on = true;
+    return true;
+  }
+  // Padded with zeros to whole blocks and encrypted as one CBC stream.
+  Bytes Encrypt(const uint8_t* data, size_t size) const {
+    Bytes out(data, data + size);
+    out.resize((size + AesBlockSize - 1) / AesBlockSize * AesBlockSize, 0);
+    bexwriter::AesEncryptor(key, initVector).EncryptCbc(out.data(), out.size());
+    return out;
+  }
+  ~ArchiveKey() {
+    WipeMemory(key, sizeof key);
+    WipeMemory(initVector, sizeof initVector);
+  }
+};
+
 struct ArchiveBuilder::Impl {
   ArchiveOptions options;
   ByteSink sink;
   ProgressHook progress;
   std::unique_ptr<LzEncoder> encoder;  // one stream for the whole archive when solid
   bool streamStarted = false;
+  ArchiveKey dataKey, headerKey;
 
   bool Put(const uint8_t* data, size_t size) { return size == 0 || sink(data, size); }
   bool Put(const Bytes& b) { return Put(b.data(), b.size()); }
-
+  // Every block after the main header: with encrypted headers, its salt
+  // and the header in whole cipher blocks.
+  bool PutHeader(const Bytes& header) {
+    if (!headerKey.on) return Put(header);
+    return Put(headerKey.salt.data(), headerKey.salt.size()) && Put(headerKey.Encrypt(header.data(), header.size()));
+  }
+  // An entry and its packed data, encrypted when asked.
+  bool PutEntry(EntryHeader& e, const uint8_t* data, size_t size, bool encrypt) {
+    if (!encrypt) {
+      e.packedSize = size;
+      return PutHeader(bexwriter::EncodeEntryHeader(e)) && Put(data, size);
+    }
+    Bytes sealed = dataKey.Encrypt(data, size);
+    e.flags |= EntryEncrypted;
+    e.hasSalt = true;
+    e.salt = dataKey.salt;
+    e.neededVersion = static_cast<uint8_t>(options.keyVersion);
+    e.packedSize = sealed.size();
+    return PutHeader(bexwriter::EncodeEntryHeader(e)) && Put(sealed);
+  }
   // A sub-block is its own stream, never part of the solid one, and is
-  // compressed only when that makes it smaller.
+  // compressed only when that makes it smaller. The installer reads
+  // sub-blocks with the password of the headers only; behind plain headers
+  // they stay plain, or the script and streams could not be read.
   bool PutService(EntryHeader e, const uint8_t* data, size_t size) {
-    e.unpackedSize = e.packedSize = size;
+    e.unpackedSize = size;
     e.dataCrc32 = Crc32Of(data, size);
     Bytes packed;
     if (options.level > 0 && size > 0) {
@@ -144,10 +199,9 @@ struct ArchiveBuilder::Impl {
     if (!packed.empty() && packed.size() < size) {
       e.packMethod = PackMethodFor(options.level);
       e.neededVersion = VersionLz29;
-      e.packedSize = packed.size();
-      return Put(bexwriter::EncodeEntryHeader(e)) && Put(packed);
+      return PutEntry(e, packed.data(), packed.size(), headerKey.on);
     }
-    return Put(bexwriter::EncodeEntryHeader(e)) && Put(data, size);
+    return PutEntry(e, data, size, headerKey.on);
   }
 };
 
@@ -157,7 +211,9 @@ ArchiveBuilder::ArchiveBuilder(const ArchiveOptions& options, ByteSink sink) : i
   if (options.level > 0) impl_->encoder.reset(new LzEncoder(options.level));
 }
 
-ArchiveBuilder::~ArchiveBuilder() = default;
+ArchiveBuilder::~ArchiveBuilder() {
+  WipeMemory(&impl_->options.password[0], impl_->options.password.size());
+}
 
 void ArchiveBuilder::SetProgressHook(ProgressHook hook) {
   impl_->progress = hook;
@@ -165,10 +221,15 @@ void ArchiveBuilder::SetProgressHook(ProgressHook hook) {
 }
 
 bool ArchiveBuilder::Begin(const std::vector<uint8_t>& script, bool utf16) {
+  Impl& s = *impl_;
+  bool encrypt = !s.options.password.empty();
+  if (encrypt && !s.dataKey.Make(s.options)) return false;
+  if (encrypt && s.options.encryptHeaders && !s.headerKey.Make(s.options)) return false;
   bexwriter::BlockWriter w;
   w.Marker();
-  w.MainHeader(impl_->options.solid ? MainSolid : 0);
-  if (!impl_->Put(w.bytes())) return false;
+  w.MainHeader(static_cast<uint16_t>((s.options.solid ? MainSolid : 0) | (s.headerKey.on ? MainEncryptedHeaders : 0)),
+               {}, static_cast<uint8_t>(s.headerKey.on ? s.options.keyVersion : 0));
+  if (!s.Put(w.bytes())) return false;
   if (script.empty()) return true;
   EntryHeader e = bexwriter::StoredServiceHeader(ServiceComment, script);
   e.hostAttributes = utf16 ? ServiceUtf16Text : 0;
@@ -181,7 +242,7 @@ bool ArchiveBuilder::AddFolder(const EntryInfo& info) {
   SetTimes(info.modified, &e);
   e.creatorSystem = HostWin32;
   e.hostAttributes = HostAttrDirectory | (info.readOnly ? kAttrReadOnly : 0);
-  return impl_->Put(bexwriter::EncodeEntryHeader(e));
+  return impl_->PutHeader(bexwriter::EncodeEntryHeader(e));
 }
 
 bool ArchiveBuilder::AddFile(const EntryInfo& info, const uint8_t* data, size_t size) {
@@ -210,12 +271,10 @@ bool ArchiveBuilder::AddFile(const EntryInfo& info, const uint8_t* data, size_t 
   }
   if (stored) {
     e.packMethod = MethodStored;
-    e.packedSize = size;
     if (s.progress) s.progress(size);
-    return s.Put(bexwriter::EncodeEntryHeader(e)) && s.Put(data, size);
+    return s.PutEntry(e, data, size, s.dataKey.on);
   }
-  e.packedSize = packed.size();
-  return s.Put(bexwriter::EncodeEntryHeader(e)) && s.Put(packed);
+  return s.PutEntry(e, packed.data(), packed.size(), s.dataKey.on);
 }
 
 bool ArchiveBuilder::AddStream(const std::u16string& name, const uint8_t* data, size_t size) {
@@ -236,7 +295,7 @@ bool ArchiveBuilder::AddSecurity(const uint8_t* descriptor, size_t size) {
 bool ArchiveBuilder::Finish() {
   bexwriter::BlockWriter w;
   w.EndOfArchive();
-  return impl_->Put(w.bytes());
+  return impl_->PutHeader(w.bytes());
 }
 
 }  // namespace bexpack

@@ -13,9 +13,19 @@
 
 namespace bexpack {
 
+// Salts for the encryption: fills the bytes, false when no random bytes can be had.
+using RandomSource = std::function<bool(uint8_t* out, size_t size)>;
+
 struct ArchiveOptions {
   int level = 3;       // 0 stores, 1..6 compress
   bool solid = false;  // compressed files continue one stream
+  // Encryption of file data (and of the comment with encrypted headers). An
+  // empty password writes a plain archive. The bytes are text in the ANSI
+  // code page the installer will run under, at most 127 of them.
+  std::string password;
+  int keyVersion = 36;          // 29 or 36: the unpack version, which also picks the key mode
+  bool encryptHeaders = false;  // every header after the main header, names included
+  RandomSource random;          // empty: the system's cryptographic source
 };
 
 // Local modification time as the archive keeps it.
@@ -44,6 +54,7 @@ class ArchiveBuilder {
   void SetProgressHook(ProgressHook hook);
 
   // Marker, main header and, when the script is not empty, the comment.
+  // False also when the encryption's salts cannot be made.
   // utf16 marks a script given as UTF-16LE bytes; otherwise it is ANSI text.
   bool Begin(const std::vector<uint8_t>& script, bool utf16);
   bool AddFolder(const EntryInfo& info);
