@@ -56,6 +56,9 @@ struct CreateSettings {
   int level = 3;
   bool solid = false;
   bool quiet = false;
+  bool tryPpm = false;  // a PPM option was given: try PPM at any level
+  int ppmOrder = 6;
+  int ppmMemoryMb = 16;
 };
 
 int RunCreate(const CreateSettings& settings);

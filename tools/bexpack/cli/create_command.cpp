@@ -346,6 +346,9 @@ int RunCreate(const CreateSettings& settings) {
   bexpack::ArchiveOptions options;
   options.level = settings.level;
   options.solid = settings.solid;
+  options.tryPpm = settings.tryPpm;
+  options.ppmOrder = settings.ppmOrder;
+  options.ppmMemoryMb = settings.ppmMemoryMb;
   bexpack::ArchiveBuilder builder(options, sink);
   builder.SetProgressHook([&](uint64_t inFile) { progress.Update(done + inFile); });
 

@@ -16,6 +16,12 @@ namespace bexpack {
 struct ArchiveOptions {
   int level = 3;       // 0 stores, 1..6 compress
   bool solid = false;  // compressed files continue one stream
+  // PPM blocks are tried against LZ at the best level, and at any other
+  // level when asked: per file, or once for the whole stream when solid
+  // (on its first file), keeping whichever is smaller.
+  bool tryPpm = false;
+  int ppmOrder = 6;       // 2..64
+  int ppmMemoryMb = 16;   // model memory the extractor will need, 1..256
 };
 
 // Local modification time as the archive keeps it.
