@@ -21,17 +21,6 @@
 
 namespace {
 
-class CountingPort final : public MemorySourcePort {
- public:
-  explicit CountingPort(const std::vector<uint8_t>& packedData) : MemorySourcePort(packedData) {}
-  void WriteUnpacked(const uint8_t* data, uint32_t count) override {
-    written += count;
-    if (keep != nullptr) keep->insert(keep->end(), data, data + count);
-  }
-  uint64_t written = 0;
-  std::vector<uint8_t>* keep = nullptr;
-};
-
 double CpuNow() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -89,12 +78,11 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> packed = encoder.EncodeEntry(data.data(), data.size(), false);
     double best = 1e30;
     std::vector<uint8_t> decoded;
-    CountingPort port(packed);
+    MemoryPort port(packed);
     port.keep = &decoded;  // the first run checks the output and is not timed
     LzDecoder decoder(&port);
     for (int r = -1; r < repetitions; r++) {
-      port.readPos = 0;
-      port.written = 0;
+      port.Rewind();
       decoder.expectedSize = static_cast<int64_t>(data.size());
       double start = CpuNow();
       decoder.Decode(29, false);
