@@ -484,6 +484,7 @@ bool LzDecoder::DecodePpmRun() {
 // a long match, a run of the last byte, or the escape byte as a literal.
 bool LzDecoder::PpmEscape() {
   int32_t code = NextPpmByte();
+  uint32_t length, distance = 1;
   switch (code) {
     case 0:
       return ReadBlockHeader();
@@ -492,29 +493,30 @@ bool LzDecoder::PpmEscape() {
       return false;
     case 3:
       return ReadFilterBlockPpm();
-    case 4: {
-      uint32_t distance = 0;
-      for (int i = 0; i < 3; i++) {
+    case 4:
+      // A 24-bit distance, most significant byte first, then the length.
+      distance = 0;
+      for (int i = 0; i < 4; i++) {
         int32_t b = NextPpmByte();
         if (b < 0) return false;
         distance = distance << 8 | static_cast<uint32_t>(b);
       }
-      int32_t length = NextPpmByte();
-      if (length < 0) return false;
-      windowPos = CopyMatch(slidingWindow, windowPos, static_cast<uint32_t>(length) + 32, distance + 2) & WindowMask;
-      return true;
-    }
+      length = (distance & 0xFF) + 32;
+      distance = (distance >> 8) + 2;
+      break;
     case 5: {
-      int32_t length = NextPpmByte();
-      if (length < 0) return false;
-      windowPos = CopyMatch(slidingWindow, windowPos, static_cast<uint32_t>(length) + 4, 1) & WindowMask;
-      return true;
+      int32_t b = NextPpmByte();
+      if (b < 0) return false;
+      length = static_cast<uint32_t>(b) + 4;
+      break;
     }
     default:
       slidingWindow[windowPos] = static_cast<uint8_t>(ppmEscape);
       windowPos = (windowPos + 1) & WindowMask;
       return true;
   }
+  windowPos = CopyMatch(slidingWindow, windowPos, length, distance) & WindowMask;
+  return true;
 }
 
 // ---- Hooks for the filter code that arrives later -----------------------

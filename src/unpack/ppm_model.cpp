@@ -17,13 +17,6 @@ struct FreeBlock {
 };
 constexpr uint16_t FreeStamp = 0xFFFF;
 
-inline uint32_t LoadRef(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-inline void StoreRef(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
-
 }  // namespace
 
 // ---- UnitAllocator -----------------------------------------------------
@@ -69,14 +62,15 @@ void UnitAllocator::Init() {
   glueCount = 0;
 }
 
+// A free unit's first 4 bytes link it to the next of its class.
 void UnitAllocator::InsertNode(uint32_t ref, uint32_t index) {
-  StoreRef(At(ref), freeList[index]);
+  memcpy(At(ref), &freeList[index], 4);
   freeList[index] = ref;
 }
 
 uint32_t UnitAllocator::RemoveNode(uint32_t index) {
   uint32_t ref = freeList[index];
-  freeList[index] = LoadRef(At(ref));
+  memcpy(&freeList[index], At(ref), 4);
   return ref;
 }
 
@@ -223,18 +217,6 @@ PpmModel::PpmModel() {
   dummySee.summ = 0;
   dummySee.shift = PpmPeriodBits;
   dummySee.count = 64;
-}
-
-void PpmModel::Restart(uint32_t order, uint32_t megabytes) {
-  allocator.Start(megabytes);
-  orderLimit = order;
-  escCount = 1;
-  RestartModel();
-}
-
-void PpmModel::ClearMask() {
-  escCount = 1;
-  memset(charMask, 0, sizeof charMask);
 }
 
 void PpmModel::RestartModel() {
@@ -507,17 +489,7 @@ int32_t PpmModel::DecodeByte(BitReader& input) {
   int32_t pos = input.bytePos;
   uint32_t low = rangeLow, code = rangeCode, range = rangeWidth;
   int32_t result = -1;
-  auto normalize = [&]() {
-    for (;;) {
-      if ((low ^ (low + range)) >= PpmRangeTop) {
-        if (range >= PpmRangeBottom) break;
-        range = (0 - low) & (PpmRangeBottom - 1);
-      }
-      code = code << 8 | in[pos++];
-      range <<= 8;
-      low <<= 8;
-    }
-  };
+
 
   if (BadRef(minContext)) goto done;
   {
@@ -567,8 +539,19 @@ int32_t PpmModel::DecodeByte(BitReader& input) {
       }
     }
   }
-  while (foundState == nullptr) {
-    normalize();
+  // Each coding step is followed by the range decoder's normalisation; where
+  // the model update falls between them makes no difference to either.
+  for (;;) {
+    for (;;) {
+      if ((low ^ (low + range)) >= PpmRangeTop) {
+        if (range >= PpmRangeBottom) break;
+        range = (0 - low) & (PpmRangeBottom - 1);
+      }
+      code = code << 8 | in[pos++];
+      range <<= 8;
+      low <<= 8;
+    }
+    if (foundState != nullptr) break;
     PpmContext* c;
     do {
       orderFall++;
@@ -611,7 +594,6 @@ int32_t PpmModel::DecodeByte(BitReader& input) {
   }
   result = foundState->symbol;
   NextContext();
-  normalize();
 done:
   // A stream found corrupt leaves the escape masks half set, which a later
   // block could only continue from out of step: it must restart the model.

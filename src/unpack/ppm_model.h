@@ -9,6 +9,7 @@
 // -fno-strict-aliasing.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 #include "unpack/bit_reader.h"
 
 constexpr uint32_t PpmUnitSize = 12;
@@ -126,7 +127,12 @@ class PpmModel {
   int32_t DecodeByte(BitReader& input);
 
   // Restarts the model at `order` (2..64) in `megabytes` of memory.
-  void Restart(uint32_t order, uint32_t megabytes);
+  void Restart(uint32_t order, uint32_t megabytes) {
+    allocator.Start(megabytes);
+    orderLimit = order;
+    escCount = 1;
+    RestartModel();
+  }
   bool HasMemory() const { return allocator.sizeMb != 0; }
   void ReleaseMemory() { allocator.Stop(); minContext = 0; }
 
@@ -217,7 +223,10 @@ class PpmModel {
       if (escCount == 0) ClearMask();
     }
   }
-  void ClearMask();
+  void ClearMask() {
+    escCount = 1;
+    memset(charMask, 0, sizeof charMask);
+  }
   static uint8_t ExpEscape(uint32_t i) {
     static const uint8_t table[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
     return table[i];
