@@ -6,7 +6,7 @@
 // extraction's does, so its memory is touched before the timed runs.
 // Output goes nowhere, as to /dev/null; inputs are in memory.
 //   cmake --preset native -DBEX_BENCH=ON && cmake --build --preset native --target ppm_decode_bench
-//   build/native/bench/ppm_decode_bench --corpus=build/corpus [--order=6] [--memory=16] [--repetitions=7]
+//   build/native/bench/ppm_decode_bench --corpus=build/corpus [--order=6] [--memory=16] (the anchor's setting) [--repetitions=7]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -41,7 +41,8 @@ double AnchorFor(const std::string& name) {
 
 int main(int argc, char** argv) {
   std::string corpus = "build/corpus", only;
-  int order = bexpack::kDefaultPpmOrder, memory = bexpack::kDefaultPpmMemoryMb, repetitions = 7;
+  // The anchor's setting by default, not bexpack's.
+  int order = 6, memory = 16, repetitions = 7;
   for (int i = 1; i < argc; i++) {
     if (strncmp(argv[i], "--corpus=", 9) == 0) corpus = argv[i] + 9;
     else if (strncmp(argv[i], "--order=", 8) == 0) order = atoi(argv[i] + 8);

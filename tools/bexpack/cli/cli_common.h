@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "writer/ppm_encoder.h"
+
 namespace bexcli {
 
 enum Exit : int {
@@ -57,8 +59,8 @@ struct CreateSettings {
   bool solid = false;
   bool quiet = false;
   bool tryPpm = false;  // a PPM option was given: try PPM at any level
-  int ppmOrder = 6;
-  int ppmMemoryMb = 16;
+  int ppmOrder = bexpack::kDefaultPpmOrder;
+  int ppmMemoryMb = bexpack::kDefaultPpmMemoryMb;
 };
 
 int RunCreate(const CreateSettings& settings);

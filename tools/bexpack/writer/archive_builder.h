@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "writer/ppm_encoder.h"
+
 namespace bexpack {
 
 struct ArchiveOptions {
@@ -20,8 +22,8 @@ struct ArchiveOptions {
   // level when asked: per file, or once for the whole stream when solid
   // (on its first file), keeping whichever is smaller.
   bool tryPpm = false;
-  int ppmOrder = 6;       // 2..64
-  int ppmMemoryMb = 16;   // model memory the extractor will need, 1..256
+  int ppmOrder = kDefaultPpmOrder;         // 2..64
+  int ppmMemoryMb = kDefaultPpmMemoryMb;   // model memory the extractor will need, 1..256
 };
 
 // Local modification time as the archive keeps it.

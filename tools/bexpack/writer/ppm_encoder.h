@@ -13,10 +13,11 @@ namespace bexpack {
 
 constexpr int kMinPpmOrder = 2;
 constexpr int kMaxPpmOrder = 64;
-constexpr int kDefaultPpmOrder = 6;
+// Chosen on the four text-like corpus files (docs/compression.md).
+constexpr int kDefaultPpmOrder = 10;
 constexpr int kMinPpmMemoryMb = 1;
 constexpr int kMaxPpmMemoryMb = 256;
-constexpr int kDefaultPpmMemoryMb = 16;
+constexpr int kDefaultPpmMemoryMb = 64;
 
 // Orders above 16 exist only in steps of 3 (19, 22, ..., 64); others round down.
 int PpmOrderSupported(int order);
