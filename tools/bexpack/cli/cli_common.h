@@ -61,6 +61,7 @@ struct CreateSettings {
   bool tryPpm = false;  // a PPM option was given: try PPM at any level
   int ppmOrder = bexpack::kDefaultPpmOrder;
   int ppmMemoryMb = bexpack::kDefaultPpmMemoryMb;
+  bool streams = false;     // alternate streams, security (Windows) or user.* attributes
 };
 
 int RunCreate(const CreateSettings& settings);

@@ -10,6 +10,7 @@
 #include "bex_version.h"
 #include "cli/cli_common.h"
 #include "platform/crc32.h"
+#include "ui/user_interface.h"
 
 using namespace bexcli;
 
@@ -40,6 +41,9 @@ const char kHelp[] =
     "  -m, --module=FILE       write a self-extractor: the module, then the archive\n"
     "  -t, --translation=FILE  translation block placed between module and archive\n"
     "  -q, --quiet             no progress bar\n"
+    "  -X, --streams           keep each file's alternate data streams and security\n"
+    "                          descriptor (Windows); on Linux its user.* extended\n"
+    "                          attributes, stored as streams (user.NAME as :NAME)\n"
     "\n"
     "Options of extract and test:\n"
     "  -o, --output=DIR        destination folder of extract (created when missing)\n"
@@ -65,7 +69,8 @@ const OptionSpec kOptions[] = {
     {'C', "directory", true}, {'c', "script", true},     {'m', "module", true},
     {'t', "translation", true}, {'q', "quiet", false},   {'o', "output", true},
     {'k', "keep-existing", false}, {'j', "json", false}, {'h', "help", false},
-    {'V', "version", false},  {'O', "ppm-order", true},   {'M', "ppm-memory", true},
+    {'V', "version", false},  {'X', "streams", false},   {'O', "ppm-order", true},
+    {'M', "ppm-memory", true},
 };
 // Options with a long name only; their letters are internal.
 const char kLongOnly[] = "jOM";
@@ -161,6 +166,7 @@ bool Allowed(const Parsed& p, const char* allowed, int* error) {
 
 int main(int argc, char** argv) {
   BuildCrc32Table();
+  ConnectUserInterface();
   if (argc < 2) return UsageError("%s", "no command given");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
@@ -184,7 +190,7 @@ int main(int argc, char** argv) {
   for (const auto& o : p.options) quiet |= o.first == 'q';
 
   if (command == "create") {
-    if (!Allowed(p, "lsxCcmtqOM", &error)) return error;
+    if (!Allowed(p, "lsxCcmtqXOM", &error)) return error;
     CreateSettings s;
     s.quiet = quiet;
     for (const auto& o : p.options) {
@@ -210,6 +216,7 @@ int main(int argc, char** argv) {
           break;
         }
         case 's': s.solid = true; break;
+        case 'X': s.streams = true; break;
         case 'x': s.excludes.push_back(o.second); break;
         case 'C': s.directory = o.second; break;
         case 'c': s.scriptFile = o.second; break;
