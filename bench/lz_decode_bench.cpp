@@ -20,23 +20,6 @@ using bexpack::LzEncoder;
 
 namespace {
 
-// Packed bytes from memory in; output counted and, when asked, kept.
-class MemoryPort final : public MemorySourcePort {
- public:
-  explicit MemoryPort(const std::vector<uint8_t>& packedData) : MemorySourcePort(packedData) {}
-  void WriteUnpacked(const uint8_t* data, uint32_t count) override {
-    written += count;
-    if (keep != nullptr) keep->insert(keep->end(), data, data + count);
-  }
-  void Rewind() {
-    readPos = 0;
-    written = 0;
-  }
-
-  uint64_t written = 0;
-  std::vector<uint8_t>* keep = nullptr;
-};
-
 struct CorpusFile {
   std::string name;
   std::vector<uint8_t> data;

@@ -1,6 +1,6 @@
 // LZ block decoding: table headers, the per-symbol loop, match copies and the
-// window flush to the data port. PPM blocks and filter code stop at the hooks
-// at the end of this file; their decoders plug in there.
+// window flush to the data port; the PPM step with its escape codes. Filter
+// code stops at the hooks at the end of this file; its decoder plugs in there.
 #include "unpack/lz_decoder.h"
 #include <string.h>
 #include "platform/memory.h"
@@ -57,8 +57,12 @@ static_assert(MaxStepBytes + BitBuffer64Lookahead <= RefillMargin, "a whole step
 constexpr int32_t HeaderMargin = 25;
 constexpr int32_t LengthMargin = 5;
 constexpr int32_t MaxOvershoot = 1 + (2 + 20 * 8 + 7) / 8 + BitReaderLookahead;
+// A PPM byte is decoded only with this many bytes left, or at the end of the
+// data, where the range decoder may run on into the slack; past the end the
+// next check's refill fails and the entry ends.
+constexpr int32_t PpmByteMargin = PpmMaxBytesPerSymbol;
 // Zeroed bytes after the buffer: reads past dataEnd (stale or slack) stay inside the allocation.
-constexpr int32_t InputSlack = 64;
+constexpr int32_t InputSlack = 64 + PpmByteMargin;
 static_assert(MaxOvershoot <= InputSlack && MaxStepBytes + BitBuffer64Lookahead <= InputSlack,
               "reading past the data stays in the slack");
 
@@ -155,8 +159,10 @@ void LzDecoder::ResetForEntry(bool solid) {
     repeatLength = repeatDist = 0;
     memset(oldLengths, 0, sizeof oldLengths);
     windowPos = flushedPos = 0;
-    // The PPM escape byte and the filter lists are reset here once they exist.
+    ppmEscape = 2;
+    // The filter lists are reset here once they exist.
   }
+  ppmFailed = false;
   input.bytePos = 0;
   input.bitPos = 0;
   producedSize = 0;
@@ -174,7 +180,7 @@ void LzDecoder::Decode(uint32_t methodVersion, bool solid) {
       FlushWindow();
       if (producedSize > expectedSize) return;  // the entry is complete; the rest is damage
     }
-    bool stepped = blockKind == BlockPpm ? PpmStep() : DecodeLzRun();
+    bool stepped = blockKind == BlockPpm ? DecodePpmRun() : DecodeLzRun();
     if (!stepped) break;
   }
   FlushWindow();
@@ -443,13 +449,81 @@ void LzDecoder::WriteClipped(const uint8_t* data, uint32_t count) {
   producedSize += count;
 }
 
-// ---- Hooks for the decoders that arrive later --------------------------
+// ---- PPM blocks ----------------------------------------------------------
 
-// A PPM block header: the model is not built yet, so the entry ends here.
-bool LzDecoder::StartPpmBlock() { return false; }
+bool LzDecoder::StartPpmBlock() { return ppmModel.StartPpmBlock(input, ppmEscape); }
 
-// One PPM step; unreachable until StartPpmBlock can succeed.
-bool LzDecoder::PpmStep() { return false; }
+// Refills first when the range decoder could run out of buffered bytes.
+int32_t LzDecoder::NextPpmByte() {
+  if (input.bytePos > dataEnd - PpmByteMargin && !Refill()) return -1;
+  return ppmModel.DecodeByte(input);
+}
+
+// PPM steps until a flush is due, the block ends or the data is bad. Each
+// step writes at most one match of 287 bytes, less than FlushRoom.
+bool LzDecoder::DecodePpmRun() {
+  const uint32_t escape = ppmEscape;
+  for (;;) {
+    int32_t c = NextPpmByte();
+    if (c < 0) {
+      ppmFailed = true;
+      return false;
+    }
+    if (static_cast<uint32_t>(c) == escape) {
+      if (!PpmEscape()) return false;
+      if (blockKind != BlockPpm || ppmEscape != escape) return true;  // a new block header
+    } else {
+      slidingWindow[windowPos] = static_cast<uint8_t>(c);
+      windowPos = (windowPos + 1) & WindowMask;
+    }
+    if (NeedsFlush(windowPos)) return true;
+  }
+}
+
+// The code after an escape byte: a new block, the entry's end, filter code,
+// a long match, a run of the last byte, or the escape byte as a literal.
+bool LzDecoder::PpmEscape() {
+  int32_t code = NextPpmByte();
+  uint32_t length, distance = 1;
+  switch (code) {
+    case 0:
+      return ReadBlockHeader();
+    case -1:
+    case 2:
+      return false;
+    case 3:
+      return ReadFilterBlockPpm();
+    case 4:
+      // A 24-bit distance, most significant byte first, then the length.
+      distance = 0;
+      for (int i = 0; i < 4; i++) {
+        int32_t b = NextPpmByte();
+        if (b < 0) return false;
+        distance = distance << 8 | static_cast<uint32_t>(b);
+      }
+      length = (distance & 0xFF) + 32;
+      distance = (distance >> 8) + 2;
+      break;
+    case 5: {
+      int32_t b = NextPpmByte();
+      if (b < 0) return false;
+      length = static_cast<uint32_t>(b) + 4;
+      break;
+    }
+    default:
+      slidingWindow[windowPos] = static_cast<uint8_t>(ppmEscape);
+      windowPos = (windowPos + 1) & WindowMask;
+      return true;
+  }
+  windowPos = CopyMatch(slidingWindow, windowPos, length, distance) & WindowMask;
+  return true;
+}
+
+// ---- Hooks for the filter code that arrives later -----------------------
 
 // Symbol 257 brings filter code; until filters run, the entry ends here.
 bool LzDecoder::ReadFilterBlock() { return false; }
+
+// Escape code 3 brings filter code; until filters run, the entry ends here.
+bool LzDecoder::ReadFilterBlockPpm() { return false; }
+

@@ -1,11 +1,12 @@
 // The method 29/36 stream decoder: LZ blocks over a 4 MB window with
-// canonical Huffman codes, solid continuation across entries. PPM blocks and
-// filter code are not decoded yet; they end the entry quietly at their hooks.
+// canonical Huffman codes and PPM blocks, solid continuation across entries.
+// Filter code is not run yet; it ends the entry quietly at its hooks.
 #pragma once
 #include <stdint.h>
 #include "unpack/bit_reader.h"
 #include "unpack/data_port.h"
 #include "unpack/huffman.h"
+#include "unpack/ppm_model.h"
 
 constexpr uint32_t WindowSize = 0x400000;
 constexpr uint32_t WindowMask = WindowSize - 1;
@@ -51,10 +52,14 @@ class LzDecoder {
   void WriteWindow(uint32_t from, uint32_t to);
   void WriteClipped(const uint8_t* data, uint32_t count);
 
-  // Hooks for the block kinds and codes that arrive later.
   bool StartPpmBlock();
-  bool PpmStep();
+  bool DecodePpmRun();
+  bool PpmEscape();
+  int32_t NextPpmByte();
+
+  // Hooks for the filter code that arrives later.
   bool ReadFilterBlock();
+  bool ReadFilterBlockPpm();
 
   // A flush is due when no more room than the longest match (287 bytes, in a
   // PPM block; LZ matches reach 260) is left before the first byte not yet
@@ -65,6 +70,8 @@ class LzDecoder {
 
   BitReader input;                  // packed-data cursor over inputBuffer
   DataPort* port;                   // packed bytes in, unpacked bytes out; not owned
+  PpmModel ppmModel;                // model, memory and range decoder of PPM blocks
+  uint32_t ppmEscape;               // byte that starts an escape code in PPM blocks
   uint8_t* inputBuffer;             // InputBufferSize bytes plus zeroed slack; owned
   uint8_t* slidingWindow;           // WindowSize bytes; owned
   HuffmanTable mainTable;           // literals and codes
@@ -83,4 +90,5 @@ class LzDecoder {
   uint32_t blockKind;               // BlockLz or BlockPpm; kept across solid entries
   uint32_t lowDistLast;             // last low-distance value decoded
   int32_t lowDistRepeat;            // long distances still to reuse lowDistLast without a code
+  bool ppmFailed;                   // the PPM model found the stream corrupt in this entry
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -88,6 +89,7 @@ struct ReadBack {
   bool solidArchive = false;
   std::vector<Seen> entries;
   std::vector<Bytes> data;  // decoded or stored bytes, per entry
+  std::vector<bool> ppm;    // the entry's stream starts with a PPM block
 };
 
 // Walks the archive with the module's reader, feeding each entry's packed
@@ -109,6 +111,7 @@ ReadBack ReadArchive(const Bytes& image) {
       archive.MoveToChecked(archive.nextBlockStart - e.packedTotal, OsFromBegin);
       if (!packed.empty()) archive.ReadChecked(packed.data(), static_cast<uint32_t>(packed.size()));
       Bytes data = packed;
+      out.ppm.push_back(e.packMethod != MethodStored && !packed.empty() && (packed[0] & 0x80) != 0);
       if (e.packMethod != MethodStored && !archive.EntryIsFolder()) {
         port.Feed(packed);
         port.output.clear();
@@ -176,6 +179,41 @@ TEST(ArchiveBuilder, EntriesReadBackWithEveryField) {
       }
     }
   }
+}
+
+// The best level keeps PPM where it is smaller (prose), stores what neither
+// method shrinks, and a solid stream keeps the method its first file chose.
+// Every entry decodes either way.
+TEST(ArchiveBuilder, BestLevelTriesPpmPerFile) {
+  static const char* const words[] = {"the ", "installer ", "copies ", "files ", "into ", "a ", "folder ",
+                                      "and ", "then ", "runs ", "setup ", "when ", "asked.\n"};
+  std::mt19937 rng(5);
+  Bytes prose, noise(30000);
+  while (prose.size() < 60000) {
+    const char* w = words[rng() % 13];
+    prose.insert(prose.end(), w, w + strlen(w));
+  }
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  const std::vector<SourceFile> files = {{u"prose.txt", prose, false, false}, {u"noise.bin", noise, false, false}};
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid ? "solid" : "not solid");
+    bexpack::ArchiveOptions options;
+    options.level = bexpack::kMaxLevel;
+    options.solid = solid;
+    options.ppmOrder = 4;
+    options.ppmMemoryMb = 1;
+    ReadBack r = ReadArchive(Build(options, files, {}));
+    ASSERT_EQ(files.size(), r.entries.size());
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(r.data[i] == files[i].data) << i;
+    EXPECT_TRUE(r.ppm[0]);
+    EXPECT_EQ(solid, r.ppm[1]);
+  }
+  // Below the best level PPM is tried only when asked.
+  bexpack::ArchiveOptions options;
+  options.level = 1;
+  EXPECT_FALSE(ReadArchive(Build(options, files, {})).ppm[0]);
+  options.tryPpm = true;
+  EXPECT_TRUE(ReadArchive(Build(options, files, {})).ppm[0]);
 }
 
 TEST(ArchiveBuilder, CommentIsStoredOrCompressedAndReadAsScript) {

@@ -25,10 +25,10 @@ namespace {
 
 const fs::path VectorsRoot = fs::path(BEX_SOURCE_DIR) / ".." / "shared" / "vectors";
 // Families whose decoders are built; cases of other families wait for theirs.
-const std::set<std::string> Families = {"crypto"};
+const std::set<std::string> Families = {"crypto", "ppm"};
 // Entries that need a decoder still being built elsewhere: only their
 // without-password run can pass yet.
-const std::set<std::string> AwaitingDecoders = {"enc_entries"};
+const std::set<std::string> AwaitingDecoders = {};
 
 enum class Module { Native, Win64 };
 enum class Password { Typed, Cancelled };

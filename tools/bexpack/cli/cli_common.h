@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "writer/ppm_encoder.h"
+
 namespace bexcli {
 
 enum Exit : int {
@@ -69,6 +71,9 @@ struct CreateSettings {
   int level = 3;
   bool solid = false;
   bool quiet = false;
+  bool tryPpm = false;  // a PPM option was given: try PPM at any level
+  int ppmOrder = bexpack::kDefaultPpmOrder;
+  int ppmMemoryMb = bexpack::kDefaultPpmMemoryMb;
   bool streams = false;     // alternate streams, security (Windows) or user.* attributes
   std::string password;     // ANSI text; empty: no encryption
   int keyVersion = 36;

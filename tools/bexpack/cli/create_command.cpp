@@ -513,6 +513,9 @@ int RunCreate(const CreateSettings& settings) {
   options.password = settings.password;
   options.keyVersion = settings.keyVersion;
   options.encryptHeaders = settings.encryptHeaders;
+  options.tryPpm = settings.tryPpm;
+  options.ppmOrder = settings.ppmOrder;
+  options.ppmMemoryMb = settings.ppmMemoryMb;
   bexpack::ArchiveBuilder builder(options, sink);
   builder.SetProgressHook([&](uint64_t inFile) { progress.Update(done + inFile); });
 

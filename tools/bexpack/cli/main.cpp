@@ -30,6 +30,11 @@ const char kHelp[] =
     "Options of create:\n"
     "  -l, --level=N           compression level, 0 (store) to 6 (best); default 3\n"
     "  -s, --solid             one compressed stream for all files (smaller, slower to seek)\n"
+    "      --ppm-order=N       order of the PPM model, 2 to 64; default 10. PPM is tried\n"
+    "                          against LZ per file at level 6, and at any level with\n"
+    "                          this option or the next\n"
+    "      --ppm-memory=MB     memory of the PPM model, 1 to 256 MB; default 64 (the\n"
+    "                          installer needs this much to extract)\n"
     "  -x, --exclude=PATTERN   skip names matching PATTERN (* and ?); a PATTERN with '/'\n"
     "                          is matched against the whole path, otherwise the last part\n"
     "  -C, --directory=DIR     take the PATHs relative to DIR\n"
@@ -79,8 +84,11 @@ const OptionSpec kOptions[] = {
     {'t', "translation", true}, {'q', "quiet", false},   {'o', "output", true},
     {'k', "keep-existing", false}, {'j', "json", false}, {'h', "help", false},
     {'V', "version", false}, {'X', "streams", false}, {'p', "password", false},  {kPasswordFile, "password-file", true},
-    {kKeyVersion, "key-version", true}, {kEncryptHeaders, "encrypt-headers", false},
+    {kKeyVersion, "key-version", true}, {kEncryptHeaders, "encrypt-headers", false}, {'O', "ppm-order", true},
+    {'M', "ppm-memory", true},
 };
+// Options with a long name only; their letters are internal.
+const char kLongOnly[] = "jOM";
 
 struct Parsed {
   std::vector<std::pair<char, std::string>> options;
@@ -130,7 +138,7 @@ bool Parse(int argc, char** argv, int from, Parsed* out, int* error) {
     for (size_t k = 1; k < arg.size(); ++k) {
       const OptionSpec* spec = nullptr;
       for (const OptionSpec& o : kOptions) {
-        if (arg[k] == o.shortName && o.shortName != 'j') spec = &o;
+        if (arg[k] == o.shortName && strchr(kLongOnly, o.shortName) == nullptr) spec = &o;
       }
       if (spec == nullptr) {
         std::string bad = std::string("-") + arg[k];
@@ -225,7 +233,7 @@ int main(int argc, char** argv) {
   for (const auto& o : p.options) quiet |= o.first == 'q';
 
   if (command == "create") {
-    if (!Allowed(p, "lsxCcmtqXp\1\2\3", &error)) return error;
+    if (!Allowed(p, "lsxCcmtqXpOM\1\2\3", &error)) return error;
     CreateSettings s;
     s.quiet = quiet;
     PasswordSettings how;
@@ -239,6 +247,18 @@ int main(int argc, char** argv) {
           if (o.second.empty() || *end != 0 || level < 0 || level > 6)
             return UsageError("level must be 0 to 6, not '%s'", o.second.c_str());
           s.level = static_cast<int>(level);
+          break;
+        }
+        case 'O':
+        case 'M': {
+          char* end = nullptr;
+          long value = strtol(o.second.c_str(), &end, 10);
+          bool order = o.first == 'O';
+          if (o.second.empty() || *end != 0 || value < (order ? 2 : 1) || value > (order ? 64 : 256))
+            return UsageError(order ? "PPM order must be 2 to 64, not '%s'" : "PPM memory must be 1 to 256 MB, not '%s'",
+                              o.second.c_str());
+          (order ? s.ppmOrder : s.ppmMemoryMb) = static_cast<int>(value);
+          s.tryPpm = true;
           break;
         }
         case 's': s.solid = true; break;

@@ -14,6 +14,7 @@
 #include "writer/aes_encryptor.h"
 #include "writer/block_writer.h"
 #include "writer/lz_encoder.h"
+#include "writer/ppm_encoder.h"
 
 namespace bexpack {
 
@@ -159,8 +160,12 @@ struct ArchiveBuilder::Impl {
   ByteSink sink;
   ProgressHook progress;
   std::unique_ptr<LzEncoder> encoder;  // one stream for the whole archive when solid
+  std::unique_ptr<PpmEncoder> ppm;     // the PPM candidate, when tried
+  enum class Method { kUndecided, kLz, kPpm } solidMethod = Method::kUndecided;
   bool streamStarted = false;
   ArchiveKey dataKey, headerKey;
+
+  Bytes Compress(const uint8_t* data, size_t size, bool continues);
 
   bool Put(const uint8_t* data, size_t size) { return size == 0 || sink(data, size); }
   bool Put(const Bytes& b) { return Put(b.data(), b.size()); }
@@ -209,6 +214,21 @@ ArchiveBuilder::ArchiveBuilder(const ArchiveOptions& options, ByteSink sink) : i
   impl_->options = options;
   impl_->sink = std::move(sink);
   if (options.level > 0) impl_->encoder.reset(new LzEncoder(options.level));
+  if (options.level > 0 && (options.level >= kMaxLevel || options.tryPpm))
+    impl_->ppm.reset(new PpmEncoder(options.ppmOrder, options.ppmMemoryMb));
+}
+
+// The method per file by trial: text and structured data usually go to PPM,
+// programs and media to LZ. A solid stream keeps the method its first file
+// chose, as each method continues only its own state.
+Bytes ArchiveBuilder::Impl::Compress(const uint8_t* data, size_t size, bool continues) {
+  if (!ppm || solidMethod == Method::kLz) return encoder->EncodeEntry(data, size, continues);
+  if (solidMethod == Method::kPpm) return ppm->EncodeEntry(data, size, continues);
+  Bytes lz = encoder->EncodeEntry(data, size, continues);
+  Bytes byPpm = ppm->EncodeEntry(data, size, false);
+  bool ppmWins = byPpm.size() < lz.size();
+  if (options.solid) solidMethod = ppmWins ? Method::kPpm : Method::kLz;
+  return ppmWins ? byPpm : lz;
 }
 
 ArchiveBuilder::~ArchiveBuilder() {
@@ -259,7 +279,7 @@ bool ArchiveBuilder::AddFile(const EntryInfo& info, const uint8_t* data, size_t 
   bool stored = s.options.level == 0 || size == 0;
   if (!stored) {
     const bool continues = s.options.solid && s.streamStarted;
-    packed = s.encoder->EncodeEntry(data, size, continues);
+    packed = s.Compress(data, size, continues);
     // A solid stream must go on through every file; elsewhere incompressible data is stored.
     if (!s.options.solid && packed.size() >= size) {
       stored = true;

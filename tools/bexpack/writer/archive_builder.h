@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "writer/ppm_encoder.h"
+
 namespace bexpack {
 
 // Salts for the encryption: fills the bytes, false when no random bytes can be had.
@@ -26,6 +28,12 @@ struct ArchiveOptions {
   int keyVersion = 36;          // 29 or 36: the unpack version, which also picks the key mode
   bool encryptHeaders = false;  // every header after the main header, names included
   RandomSource random;          // empty: the system's cryptographic source
+  // PPM blocks are tried against LZ at the best level, and at any other
+  // level when asked: per file, or once for the whole stream when solid
+  // (on its first file), keeping whichever is smaller.
+  bool tryPpm = false;
+  int ppmOrder = kDefaultPpmOrder;         // 2..64
+  int ppmMemoryMb = kDefaultPpmMemoryMb;   // model memory the extractor will need, 1..256
 };
 
 // Local modification time as the archive keeps it.
