@@ -4,6 +4,7 @@
 // queues runs as it meets filter blocks and runs them as areas complete.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 #include "platform/arrays.h"
 
 // The memory map is part of the stream format: programs rely on it.
@@ -123,13 +124,10 @@ class FilterVm {
 // The native forms of the seven recognised programs, on the VM's state.
 void RunStandardFilter(FilterVm& vm, uint32_t type);
 
+// VM memory is little-endian, as are the hosts (see bit_reader.h).
 inline uint32_t VmLoad32(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+  uint32_t value;
+  memcpy(&value, at, sizeof value);
+  return value;
 }
-inline void VmStore32(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-  at[2] = static_cast<uint8_t>(value >> 16);
-  at[3] = static_cast<uint8_t>(value >> 24);
-}
+inline void VmStore32(uint8_t* at, uint32_t value) { memcpy(at, &value, sizeof value); }
