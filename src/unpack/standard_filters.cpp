@@ -2,6 +2,7 @@
 // VM memory and the global words as their bytecode. Registers may come from
 // a hostile stream: every index stays inside VM memory and every loop is
 // bounded by the area length.
+#include "unpack/audio_predictor.h"
 #include "unpack/filter_vm.h"
 
 namespace {
@@ -84,54 +85,19 @@ void DecodeRgb(uint8_t* mem, uint32_t length, uint32_t rowDistance, uint32_t fir
   }
 }
 
-inline uint32_t Abs(int32_t v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
-
-// Per channel, a linear predictor over the last three deltas whose weights
-// follow whichever of seven trial predictions erred least in each 32 samples.
+// Per channel, the adaptive predictor; the stream holds its residuals.
 void DecodeAudio(uint8_t* mem, uint32_t length, uint32_t channels) {
   uint8_t* out = mem + length;
   const uint8_t* in = mem;
   // Channels past the area have no samples; a stride past it gives each one sample.
   uint32_t stride = channels < length ? channels : length;
   for (uint32_t c = 0; c < stride; c++) {
-    uint32_t prevByte = 0;
-    int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    uint32_t dif[7] = {};
-    for (uint32_t i = c, n = 0; i < length; i += stride, n++) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      uint32_t predicted = 8 * prevByte + static_cast<uint32_t>(k1 * d1 + k2 * d2 + k3 * d3);
-      predicted = (predicted >> 3) & 0xFF;
-      uint32_t cur = *in++;
-      uint32_t value = (predicted - cur) & 0xFF;
+    AudioPredictor predictor;
+    for (uint32_t i = c; i < length; i += stride) {
+      uint32_t residual = *in++;
+      uint32_t value = (predictor.Predict() - residual) & 0xFF;
       out[i] = static_cast<uint8_t>(value);
-      prevDelta = static_cast<int8_t>(value - prevByte);
-      prevByte = value;
-      int32_t d = static_cast<int8_t>(cur) * 8;
-      dif[0] += Abs(d);
-      dif[1] += Abs(d - d1);
-      dif[2] += Abs(d + d1);
-      dif[3] += Abs(d - d2);
-      dif[4] += Abs(d + d2);
-      dif[5] += Abs(d - d3);
-      dif[6] += Abs(d + d3);
-      if ((n & 31) == 0) {
-        uint32_t best = 0;
-        for (uint32_t j = 1; j < 7; j++) {
-          if (dif[j] < dif[best]) best = j;
-        }
-        for (uint32_t& v : dif) v = 0;
-        switch (best) {
-          case 1: if (k1 >= -16) k1--; break;
-          case 2: if (k1 < 16) k1++; break;
-          case 3: if (k2 >= -16) k2--; break;
-          case 4: if (k2 < 16) k2++; break;
-          case 5: if (k3 >= -16) k3--; break;
-          case 6: if (k3 < 16) k3++; break;
-          default: break;
-        }
-      }
+      predictor.Update(value, residual);
     }
   }
 }

@@ -55,6 +55,7 @@ struct CreateSettings {
   std::string translationFile;
   int level = 3;
   bool solid = false;
+  bool filters = true;   // level 6 filters by content
   bool quiet = false;
 };
 

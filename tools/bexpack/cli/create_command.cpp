@@ -346,6 +346,7 @@ int RunCreate(const CreateSettings& settings) {
   bexpack::ArchiveOptions options;
   options.level = settings.level;
   options.solid = settings.solid;
+  options.filters = settings.filters;
   bexpack::ArchiveBuilder builder(options, sink);
   builder.SetProgressHook([&](uint64_t inFile) { progress.Update(done + inFile); });
 

@@ -28,6 +28,7 @@ const char kHelp[] =
     "Options of create:\n"
     "  -l, --level=N           compression level, 0 (store) to 6 (best); default 3\n"
     "  -s, --solid             one compressed stream for all files (smaller, slower to seek)\n"
+    "  -F, --no-filters        at level 6, never filter executables, images, sound or tables\n"
     "  -x, --exclude=PATTERN   skip names matching PATTERN (* and ?); a PATTERN with '/'\n"
     "                          is matched against the whole path, otherwise the last part\n"
     "  -C, --directory=DIR     take the PATHs relative to DIR\n"
@@ -60,7 +61,7 @@ const OptionSpec kOptions[] = {
     {'C', "directory", true}, {'c', "script", true},     {'m', "module", true},
     {'t', "translation", true}, {'q', "quiet", false},   {'o', "output", true},
     {'k', "keep-existing", false}, {'j', "json", false}, {'h', "help", false},
-    {'V', "version", false},
+    {'V', "version", false}, {'F', "no-filters", false},
 };
 
 struct Parsed {
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
   for (const auto& o : p.options) quiet |= o.first == 'q';
 
   if (command == "create") {
-    if (!Allowed(p, "lsxCcmtq", &error)) return error;
+    if (!Allowed(p, "lsFxCcmtq", &error)) return error;
     CreateSettings s;
     s.quiet = quiet;
     for (const auto& o : p.options) {
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
           break;
         }
         case 's': s.solid = true; break;
+        case 'F': s.filters = false; break;
         case 'x': s.excludes.push_back(o.second); break;
         case 'C': s.directory = o.second; break;
         case 'c': s.scriptFile = o.second; break;

@@ -127,6 +127,7 @@ struct ArchiveBuilder::Impl {
   ProgressHook progress;
   std::unique_ptr<LzEncoder> encoder;  // one stream for the whole archive when solid
   bool streamStarted = false;
+  FilterPrograms filterPrograms;  // what the decoder holds at the end of the stream so far
 
   bool Put(const uint8_t* data, size_t size) { return size == 0 || sink(data, size); }
   bool Put(const Bytes& b) { return Put(b.data(), b.size()); }
@@ -192,7 +193,16 @@ bool ArchiveBuilder::AddFile(const EntryInfo& info, const uint8_t* data, size_t 
   bool stored = s.options.level == 0 || size == 0;
   if (!stored) {
     const bool continues = s.options.solid && s.streamStarted;
-    packed = s.encoder->EncodeEntry(data, size, continues);
+    if (s.options.level >= kMaxLevel && s.options.filters) {
+      // The best level tries the entry with filters chosen by content.
+      if (!continues) s.filterPrograms = FilterPrograms();
+      FilterPlan plan = PlanFilters(data, size, s.filterPrograms);
+      bool used = false;
+      packed = s.encoder->EncodeEntryWithFilters(data, plan.filtered.data(), size, continues, plan.marks, &used);
+      if (used) s.filterPrograms = plan.programsAfter;
+    } else {
+      packed = s.encoder->EncodeEntry(data, size, continues);
+    }
     // A solid stream must go on through every file; elsewhere incompressible data is stored.
     if (!s.options.solid && packed.size() >= size) {
       stored = true;

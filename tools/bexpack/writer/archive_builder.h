@@ -16,6 +16,7 @@ namespace bexpack {
 struct ArchiveOptions {
   int level = 3;       // 0 stores, 1..6 compress
   bool solid = false;  // compressed files continue one stream
+  bool filters = true;  // the best level filters executables, images, sound and tables
 };
 
 // Local modification time as the archive keeps it.
