@@ -27,8 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint8_t* area = data + pos;
     uint32_t areaSize = static_cast<uint32_t>(size - pos);
-    for (size_t i = 0; i < vm.pending.count; i++) {
+    // Every run may take the whole instruction budget: two a round keep an
+    // input well inside the fuzzer's timeout.
+    for (size_t i = 0, runs = 0; i < vm.pending.count && runs < 2; i++) {
       if (vm.pending[i] == nullptr) continue;
+      runs++;
       vm.LoadVmMemory(0, area, areaSize);
       const uint8_t* output;
       uint32_t outputLength;
