@@ -7,7 +7,8 @@
 
 struct AudioPredictor {
   uint32_t prevByte = 0;
-  int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
+  int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0;
+  int32_t k[3] = {};  // weights of d1, d2, d3
   uint32_t dif[7] = {};
   uint32_t count = 0;
 
@@ -15,7 +16,7 @@ struct AudioPredictor {
     d3 = d2;
     d2 = prevDelta - d1;
     d1 = prevDelta;
-    return ((8 * prevByte + static_cast<uint32_t>(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
+    return ((8 * prevByte + static_cast<uint32_t>(k[0] * d1 + k[1] * d2 + k[2] * d3)) >> 3) & 0xFF;
   }
 
   // value: the sample byte; residual: what the stream holds for it.
@@ -36,14 +37,13 @@ struct AudioPredictor {
       if (dif[j] < dif[best]) best = j;
     }
     for (uint32_t& v : dif) v = 0;
-    switch (best) {
-      case 1: if (k1 >= -16) k1--; break;
-      case 2: if (k1 < 16) k1++; break;
-      case 3: if (k2 >= -16) k2--; break;
-      case 4: if (k2 < 16) k2++; break;
-      case 5: if (k3 >= -16) k3--; break;
-      case 6: if (k3 < 16) k3++; break;
-      default: break;
+    // Odd winners lower a weight (down to -17), even ones raise it (up to 16).
+    if (best == 0) return;
+    int32_t& weight = k[(best - 1) / 2];
+    if (best & 1) {
+      if (weight >= -16) weight--;
+    } else if (weight < 16) {
+      weight++;
     }
   }
 

@@ -167,6 +167,14 @@ bool FilterVm::QueueFilter(uint32_t flags, const uint8_t* block, uint32_t size, 
     }
   }
   if (number > programs.count || number > lastLengths.count) return false;
+  // Runs already done leave empty slots: close them up before appending.
+  size_t used = 0;
+  for (size_t i = 0; i < pending.count; i++) {
+    if (pending[i] != nullptr) pending[used++] = pending[i];
+  }
+  pending.count = used;
+  if (used >= MaxPendingFilters) return false;
+
   lastProgram = number;
   bool isNew = number == programs.count;
   if (isNew) {
@@ -176,17 +184,6 @@ bool FilterVm::QueueFilter(uint32_t flags, const uint8_t* block, uint32_t size, 
     programs[number]->useCount++;
   }
   VmProgram* program = programs[number];
-
-  // Runs already done leave empty slots: close them up, then append.
-  size_t used = 0;
-  for (size_t i = 0; i < pending.count; i++) {
-    if (pending[i] != nullptr) pending[used++] = pending[i];
-  }
-  pending.count = used;
-  if (used >= MaxPendingFilters) {
-    if (isNew) RemoveProgram(number);
-    return false;
-  }
   PendingFilter* filter = NewRecord<PendingFilter>();
   pending.Add(filter);
   filter->program = program;
@@ -210,15 +207,12 @@ bool FilterVm::QueueFilter(uint32_t flags, const uint8_t* block, uint32_t size, 
     }
   }
 
-  bool accepted = true;
   if (isNew) {
     uint32_t length = in.ReadNumber();
     if (length == 0 || length >= 0x10000) {
       // Neither the program nor its run may survive the rejected block.
-      FreePending(pending.count - 1);
-      pending.count--;
       RemoveProgram(number);
-      return false;
+      goto reject;
     }
     uint8_t* code = static_cast<uint8_t*>(MemAlloc(length));
     for (uint32_t i = 0; i < length; i++) code[i] = static_cast<uint8_t>(in.ReadBits(8));
@@ -226,25 +220,25 @@ bool FilterVm::QueueFilter(uint32_t flags, const uint8_t* block, uint32_t size, 
     MemFree(code);
   }
 
-  ByteArray& global = filter->globalBlock;
-  global.Grow(VmFixedGlobalSize);
-  for (uint32_t i = 0; i < 7; i++) VmStore32(global.data + i * 4, regsAtStart[i]);
-  VmStore32(global.data + GlobalAreaLength, filter->areaLength);
-  VmStore32(global.data + GlobalUseCount, filter->useCount);
-  if (flags & 0x08) {
-    uint32_t extra = in.ReadNumber();
-    if (extra >= 0x10000) {
-      accepted = false;
-    } else {
+  {
+    ByteArray& global = filter->globalBlock;
+    global.Grow(VmFixedGlobalSize);
+    memcpy(global.data, regsAtStart, sizeof filter->startRegs);
+    VmStore32(global.data + GlobalAreaLength, filter->areaLength);
+    VmStore32(global.data + GlobalUseCount, filter->useCount);
+    if (flags & 0x08) {
+      uint32_t extra = in.ReadNumber();
+      if (extra >= 0x10000) goto reject;
       global.Grow(extra);
       for (uint32_t i = 0; i < extra; i++) global[VmFixedGlobalSize + i] = static_cast<uint8_t>(in.ReadBits(8));
     }
   }
-  if (!accepted) {
-    FreePending(pending.count - 1);
-    pending.count--;
-  }
-  return accepted;
+  return true;
+
+reject:
+  FreePending(pending.count - 1);
+  pending.count--;
+  return false;
 }
 
 void FilterVm::ParseProgram(VmProgram& program, const uint8_t* code, uint32_t length) {
@@ -309,21 +303,24 @@ void FilterVm::ParseProgram(VmProgram& program, const uint8_t* code, uint32_t le
   program.instructions[last].operation = OpReturn;
   program.instructions[last].op1.kind = program.instructions[last].op2.kind = OperandNone;
   // Locations are fixed only now: the array no longer moves.
-  for (size_t i = 0; i < 2 * (last + 1); i++) {
-    VmInstruction& instruction = program.instructions[i / 2];
-    VmOperand* op = i % 2 == 0 ? &instruction.op1 : &instruction.op2;
-    {
-      if (op->kind == OperandRegister) {
-        op->base = reinterpret_cast<uint8_t*>(&regs[op->value]);
-        op->cell = &op->displacement;
-      } else if (op->kind == OperandMemory) {
-        op->base = memory;
-        op->cell = op->value < 8 ? &regs[op->value] : &op->value;
-        if (op->value >= 8) op->value = 0;
-      } else {
-        op->base = reinterpret_cast<uint8_t*>(&op->value);
-        op->cell = &op->displacement;
-      }
+  for (size_t i = 0; i <= last; i++) {
+    BindOperand(program.instructions[i].op1);
+    BindOperand(program.instructions[i].op2);
+  }
+}
+
+__attribute__((noinline)) void FilterVm::BindOperand(VmOperand& op) {
+  op.base = reinterpret_cast<uint8_t*>(&op.value);
+  op.cell = &op.displacement;
+  if (op.kind == OperandRegister) {
+    op.base = reinterpret_cast<uint8_t*>(&regs[op.value]);
+  } else if (op.kind == OperandMemory) {
+    op.base = memory;
+    if (op.value < 8) {
+      op.cell = &regs[op.value];
+    } else {
+      op.value = 0;
+      op.cell = &op.value;
     }
   }
 }

@@ -118,6 +118,7 @@ class FilterVm {
 
  private:
   void RemoveProgram(size_t index);
+  void BindOperand(VmOperand& op);
   uint8_t* blockBuffer = nullptr;
 };
 
