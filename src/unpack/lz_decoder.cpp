@@ -1,6 +1,6 @@
-// LZ block decoding: table headers, the per-symbol loop, match copies and the
-// window flush to the data port; the PPM step with its escape codes. Filter
-// code stops at the hooks at the end of this file; its decoder plugs in there.
+// LZ block decoding: table headers, the per-symbol loop, match copies, filter
+// blocks and the window flush to the data port through the pending filters;
+// the PPM step with its escape codes.
 #include "unpack/lz_decoder.h"
 #include <string.h>
 #include "platform/memory.h"
@@ -160,7 +160,7 @@ void LzDecoder::ResetForEntry(bool solid) {
     memset(oldLengths, 0, sizeof oldLengths);
     windowPos = flushedPos = 0;
     ppmEscape = 2;
-    // The filter lists are reset here once they exist.
+    filters.ResetFilters();
   }
   ppmFailed = false;
   input.bytePos = 0;
@@ -421,12 +421,60 @@ bool LzDecoder::ReadLengths(uint8_t* lengths) {
   return true;
 }
 
-// Passes the decoded stretch [flushedPos, windowPos) to the port.
+// Passes the decoded stretch [flushedPos, windowPos) to the port. A pending
+// filter whose area is complete replaces the area by its output (and the
+// output of the runs chained on it); one not yet complete holds the flush at
+// its start.
 void LzDecoder::FlushWindow() {
   uint32_t from = flushedPos;
-  // Pending filters run here once they exist: each writes the stretch before
-  // its block, replaces the block by its output and moves `from` past it; a
-  // block not yet complete ends the flush with flushedPos at its start.
+  uint32_t avail = (windowPos - from) & WindowMask;
+  GrowArray<PendingFilter*>& list = filters.pending;
+  for (size_t i = 0; i < list.count; i++) {
+    PendingFilter* filter = list[i];
+    if (filter == nullptr) continue;
+    if (filter->deferred) {
+      filter->deferred = false;
+      continue;
+    }
+    uint32_t start = filter->areaStart;
+    uint32_t length = filter->areaLength;
+    if (((start - from) & WindowMask) >= avail) continue;  // not reached yet
+    if (from != start) {
+      WriteWindow(from, start);
+      from = start;
+      avail = (windowPos - from) & WindowMask;
+    }
+    if (avail < length) {
+      for (size_t j = i; j < list.count; j++) {
+        if (list[j] != nullptr) list[j]->deferred = false;
+      }
+      flushedPos = from;
+      return;
+    }
+    uint32_t end = (from + length) & WindowMask;
+    if (from < end || end == 0) {
+      filters.LoadVmMemory(0, slidingWindow + from, length);
+    } else {
+      uint32_t first = WindowSize - from;
+      filters.LoadVmMemory(0, slidingWindow + from, first);
+      filters.LoadVmMemory(first, slidingWindow, end);
+    }
+    const uint8_t* output;
+    uint32_t outputLength;
+    filters.RunFilter(*filter, producedSize, &output, &outputLength);
+    filters.FreePending(i);
+    // Runs queued for the same area, of the length just produced, take this output as their input.
+    while (i + 1 < list.count) {
+      PendingFilter* next = list[i + 1];
+      if (next == nullptr || next->areaStart != from || next->areaLength != outputLength || next->deferred) break;
+      filters.LoadVmMemory(0, output, outputLength);
+      filters.RunFilter(*next, producedSize, &output, &outputLength);
+      filters.FreePending(++i);
+    }
+    WriteClipped(output, outputLength);
+    from = end;
+    avail = (windowPos - end) & WindowMask;
+  }
   WriteWindow(from, windowPos);
   flushedPos = windowPos;
 }
@@ -519,11 +567,45 @@ bool LzDecoder::PpmEscape() {
   return true;
 }
 
-// ---- Hooks for the filter code that arrives later -----------------------
+// ---- Filter blocks --------------------------------------------------------
 
-// Symbol 257 brings filter code; until filters run, the entry ends here.
-bool LzDecoder::ReadFilterBlock() { return false; }
+// Symbol 257: a filter block follows, its bytes read from the bit stream.
+bool LzDecoder::ReadFilterBlock() {
+  return ReadFilterBlockFrom([this]() -> int32_t {
+    if (input.bytePos >= dataEnd - 1 && !Refill()) return -1;
+    // Past the end of the data the block cannot be whole.
+    if (input.bytePos > dataEnd) return -1;
+    return static_cast<int32_t>(input.ReadBits(8));
+  });
+}
 
-// Escape code 3 brings filter code; until filters run, the entry ends here.
-bool LzDecoder::ReadFilterBlockPpm() { return false; }
+bool LzDecoder::ReadFilterBlockPpm(int32_t (*decodeByte)(void* context), void* context) {
+  return ReadFilterBlockFrom([decodeByte, context]() { return decodeByte(context); });
+}
 
+// Escape code 3: the block's bytes come from the PPM model.
+bool LzDecoder::ReadFilterBlockPpm() {
+  return ReadFilterBlockFrom([this]() { return NextPpmByte(); });
+}
+
+// The flags byte, the block length (in the flags' low 3 bits, or in 1 or 2
+// bytes after them) and the block. Bytes past FilterBlockLimit are skipped.
+template <typename NextByte>
+bool LzDecoder::ReadFilterBlockFrom(NextByte nextByte) {
+  int32_t flags = nextByte();
+  if (flags < 0) return false;
+  uint32_t size = (static_cast<uint32_t>(flags) & 7) + 1;
+  if (size >= 7) {
+    int32_t high = nextByte();
+    int32_t low = size == 8 ? nextByte() : 0;
+    if (high < 0 || low < 0) return false;
+    size = size == 7 ? static_cast<uint32_t>(high) + 7 : static_cast<uint32_t>(high) << 8 | static_cast<uint32_t>(low);
+  }
+  uint8_t* block = filters.BlockBuffer();
+  for (uint32_t i = 0; i < size; i++) {
+    int32_t byte = nextByte();
+    if (byte < 0) return false;
+    if (i < FilterBlockLimit) block[i] = static_cast<uint8_t>(byte);
+  }
+  return filters.QueueFilter(static_cast<uint32_t>(flags), block, size, windowPos, flushedPos);
+}

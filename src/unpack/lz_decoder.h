@@ -1,10 +1,11 @@
 // The method 29/36 stream decoder: LZ blocks over a 4 MB window with
-// canonical Huffman codes and PPM blocks, solid continuation across entries.
-// Filter code is not run yet; it ends the entry quietly at its hooks.
+// canonical Huffman codes and PPM blocks, filter programs run over stretches
+// of the output, solid continuation across entries.
 #pragma once
 #include <stdint.h>
 #include "unpack/bit_reader.h"
 #include "unpack/data_port.h"
+#include "unpack/filter_vm.h"
 #include "unpack/huffman.h"
 #include "unpack/ppm_model.h"
 
@@ -36,6 +37,10 @@ class LzDecoder {
   int64_t producedSize = 0;  // bytes of this entry produced so far (may run past expectedSize)
   bool tablesValid = false;  // an LZ table set is in force for the next solid entry
 
+  // A filter block sent inside a PPM block (escape code 3): its bytes come
+  // from decodeByte, which returns -1 when the model fails.
+  bool ReadFilterBlockPpm(int32_t (*decodeByte)(void* context), void* context);
+
  private:
   enum BlockKind : uint32_t { BlockLz = 0, BlockPpm = 1 };
 
@@ -57,9 +62,10 @@ class LzDecoder {
   bool PpmEscape();
   int32_t NextPpmByte();
 
-  // Hooks for the filter code that arrives later.
   bool ReadFilterBlock();
   bool ReadFilterBlockPpm();
+  template <typename NextByte>
+  bool ReadFilterBlockFrom(NextByte nextByte);
 
   // A flush is due when no more room than the longest match (287 bytes, in a
   // PPM block; LZ matches reach 260) is left before the first byte not yet
@@ -89,6 +95,7 @@ class LzDecoder {
   uint8_t oldLengths[TableSetLengths];  // code lengths of the last LZ table set
   uint32_t blockKind;               // BlockLz or BlockPpm; kept across solid entries
   uint32_t lowDistLast;             // last low-distance value decoded
+  FilterVm filters;                 // filter programs and the pending runs
   int32_t lowDistRepeat;            // long distances still to reuse lowDistLast without a code
   bool ppmFailed;                   // the PPM model found the stream corrupt in this entry
 };

@@ -25,7 +25,7 @@ namespace {
 
 const fs::path VectorsRoot = fs::path(BEX_SOURCE_DIR) / ".." / "shared" / "vectors";
 // Families whose decoders are built; cases of other families wait for theirs.
-const std::set<std::string> Families = {"crypto", "ppm"};
+const std::set<std::string> Families = {"crypto", "ppm", "filters"};
 // Entries that need a decoder still being built elsewhere: only their
 // without-password run can pass yet.
 const std::set<std::string> AwaitingDecoders = {};

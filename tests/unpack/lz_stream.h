@@ -99,6 +99,12 @@ class LzStreamWriter {
 
   void RepeatLast() { main.Write(bits, 258); }
 
+  // Symbol 257 and the filter block bytes that follow it.
+  void Filter(const std::vector<uint8_t>& block) {
+    main.Write(bits, 257);
+    for (uint8_t byte : block) bits.Put(byte, 8);
+  }
+
   // Symbol 256 ending the entry; the next solid entry reads tables or not.
   void EndEntry(bool newTablesNext) {
     main.Write(bits, 256);

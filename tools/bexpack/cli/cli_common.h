@@ -70,6 +70,7 @@ struct CreateSettings {
   std::string translationFile;
   int level = 3;
   bool solid = false;
+  bool filters = true;   // level 6 filters by content
   bool quiet = false;
   bool tryPpm = false;  // a PPM option was given: try PPM at any level
   int ppmOrder = bexpack::kDefaultPpmOrder;

@@ -516,6 +516,7 @@ int RunCreate(const CreateSettings& settings) {
   options.tryPpm = settings.tryPpm;
   options.ppmOrder = settings.ppmOrder;
   options.ppmMemoryMb = settings.ppmMemoryMb;
+  options.filters = settings.filters;
   bexpack::ArchiveBuilder builder(options, sink);
   builder.SetProgressHook([&](uint64_t inFile) { progress.Update(done + inFile); });
 

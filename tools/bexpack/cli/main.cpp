@@ -35,6 +35,7 @@ const char kHelp[] =
     "                          this option or the next\n"
     "      --ppm-memory=MB     memory of the PPM model, 1 to 256 MB; default 64 (the\n"
     "                          installer needs this much to extract)\n"
+    "  -F, --no-filters        at level 6, never filter executables, images, sound or tables\n"
     "  -x, --exclude=PATTERN   skip names matching PATTERN (* and ?); a PATTERN with '/'\n"
     "                          is matched against the whole path, otherwise the last part\n"
     "  -C, --directory=DIR     take the PATHs relative to DIR\n"
@@ -85,7 +86,7 @@ const OptionSpec kOptions[] = {
     {'k', "keep-existing", false}, {'j', "json", false}, {'h', "help", false},
     {'V', "version", false}, {'X', "streams", false}, {'p', "password", false},  {kPasswordFile, "password-file", true},
     {kKeyVersion, "key-version", true}, {kEncryptHeaders, "encrypt-headers", false}, {'O', "ppm-order", true},
-    {'M', "ppm-memory", true},
+    {'M', "ppm-memory", true}, {'F', "no-filters", false},
 };
 // Options with a long name only; their letters are internal.
 const char kLongOnly[] = "jOM";
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
   for (const auto& o : p.options) quiet |= o.first == 'q';
 
   if (command == "create") {
-    if (!Allowed(p, "lsxCcmtqXpOM\1\2\3", &error)) return error;
+    if (!Allowed(p, "lsFxCcmtqXpOM\1\2\3", &error)) return error;
     CreateSettings s;
     s.quiet = quiet;
     PasswordSettings how;
@@ -263,6 +264,7 @@ int main(int argc, char** argv) {
         }
         case 's': s.solid = true; break;
         case 'X': s.streams = true; break;
+        case 'F': s.filters = false; break;
         case 'x': s.excludes.push_back(o.second); break;
         case 'C': s.directory = o.second; break;
         case 'c': s.scriptFile = o.second; break;

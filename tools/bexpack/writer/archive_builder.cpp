@@ -164,8 +164,10 @@ struct ArchiveBuilder::Impl {
   enum class Method { kUndecided, kLz, kPpm } solidMethod = Method::kUndecided;
   bool streamStarted = false;
   ArchiveKey dataKey, headerKey;
+  FilterPrograms filterPrograms;  // what the decoder holds at the end of the stream so far
 
   Bytes Compress(const uint8_t* data, size_t size, bool continues);
+  Bytes EncodeLz(const uint8_t* data, size_t size, bool continues, FilterPrograms* after);
 
   bool Put(const uint8_t* data, size_t size) { return size == 0 || sink(data, size); }
   bool Put(const Bytes& b) { return Put(b.data(), b.size()); }
@@ -221,14 +223,31 @@ ArchiveBuilder::ArchiveBuilder(const ArchiveOptions& options, ByteSink sink) : i
 // The method per file by trial: text and structured data usually go to PPM,
 // programs and media to LZ. A solid stream keeps the method its first file
 // chose, as each method continues only its own state.
+// LZ, with filters chosen by content at the best level; `after` receives the
+// filter programs the decoder holds once the entry is decoded.
+Bytes ArchiveBuilder::Impl::EncodeLz(const uint8_t* data, size_t size, bool continues, FilterPrograms* after) {
+  *after = continues ? filterPrograms : FilterPrograms();
+  if (options.level < kMaxLevel || !options.filters) return encoder->EncodeEntry(data, size, continues);
+  FilterPlan plan = PlanFilters(data, size, *after);
+  bool used = false;
+  Bytes packed = encoder->EncodeEntryWithFilters(data, plan.filtered.data(), size, continues, plan.marks, &used);
+  if (used) *after = plan.programsAfter;
+  return packed;
+}
+
 Bytes ArchiveBuilder::Impl::Compress(const uint8_t* data, size_t size, bool continues) {
-  if (!ppm || solidMethod == Method::kLz) return encoder->EncodeEntry(data, size, continues);
-  if (solidMethod == Method::kPpm) return ppm->EncodeEntry(data, size, continues);
-  Bytes lz = encoder->EncodeEntry(data, size, continues);
-  Bytes byPpm = ppm->EncodeEntry(data, size, false);
-  bool ppmWins = byPpm.size() < lz.size();
-  if (options.solid) solidMethod = ppmWins ? Method::kPpm : Method::kLz;
-  return ppmWins ? byPpm : lz;
+  if (ppm && solidMethod == Method::kPpm) return ppm->EncodeEntry(data, size, continues);
+  FilterPrograms after;
+  Bytes lz = EncodeLz(data, size, continues, &after);
+  bool ppmWins = false;
+  if (ppm && solidMethod != Method::kLz) {
+    Bytes byPpm = ppm->EncodeEntry(data, size, false);
+    ppmWins = byPpm.size() < lz.size();
+    if (options.solid) solidMethod = ppmWins ? Method::kPpm : Method::kLz;
+    if (ppmWins) return byPpm;
+  }
+  filterPrograms = after;
+  return lz;
 }
 
 ArchiveBuilder::~ArchiveBuilder() {

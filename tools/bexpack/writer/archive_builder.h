@@ -34,6 +34,7 @@ struct ArchiveOptions {
   bool tryPpm = false;
   int ppmOrder = kDefaultPpmOrder;         // 2..64
   int ppmMemoryMb = kDefaultPpmMemoryMb;   // model memory the extractor will need, 1..256
+  bool filters = true;  // the best level filters executables, images, sound and tables
 };
 
 // Local modification time as the archive keeps it.

@@ -2,7 +2,8 @@
 // five kinds of match) while mirroring the decoder's recent-distance state;
 // the block coder groups tokens into blocks, builds their Huffman tables and
 // writes them, with table lengths as deltas against the previous set.
-// Never writes PPM blocks, filters or the low-distance repeat code.
+// Filter blocks handed in by the caller go in front of the token that
+// reaches their area. Never writes PPM blocks or the low-distance repeat code.
 #include "writer/lz_encoder.h"
 
 #include <algorithm>
@@ -23,13 +24,13 @@ constexpr int kDistBase = kMainSymbols;
 constexpr int kLowBase = kDistBase + kDistSymbols;
 constexpr int kRepBase = kLowBase + kLowDistSymbols;
 
-enum class TokenKind : uint8_t { kLiteral, kRepeatLast, kRecent, kShort, kLong };
+enum class TokenKind : uint8_t { kLiteral, kRepeatLast, kRecent, kShort, kLong, kFilter };
 
 struct Token {
   TokenKind kind;
   uint8_t recent;   // index 0..3 for kRecent
   uint16_t length;  // match length
-  uint32_t value;   // literal byte or match distance
+  uint32_t value;   // literal byte, match distance or filter block index
 };
 
 // The decoder's remembered distances, updated exactly as it updates them.
@@ -42,6 +43,7 @@ struct RecentState {
     switch (t.kind) {
       case TokenKind::kLiteral:
       case TokenKind::kRepeatLast:
+      case TokenKind::kFilter:
         return;
       case TokenKind::kRecent: {
         uint32_t d = dist[t.recent];
@@ -102,6 +104,9 @@ void CountToken(const Token& t, Counts* counts) {
       break;
     case TokenKind::kRepeatLast:
       c[kSymRepeatLast]++;
+      break;
+    case TokenKind::kFilter:
+      c[kSymFilter]++;
       break;
     case TokenKind::kRecent:
       c[kSymRecent + t.recent]++;
@@ -268,6 +273,7 @@ int32_t EstimateTokenBits(const Token& t) {
     case TokenKind::kLiteral:
       return kLiteralBits;
     case TokenKind::kRepeatLast:
+    case TokenKind::kFilter:
       return 4;
     case TokenKind::kRecent:
       return 6 + t.recent + LengthSlot(t.length - 2).bits;
@@ -456,6 +462,8 @@ struct LzEncoder::Impl {
   void Save(Snapshot* snap) const;
   void Restore(const Snapshot& snap);
   void EncodePass(const uint8_t* data, size_t size, std::vector<uint8_t>* bytes, uint64_t progressBase, int progressParts);
+  std::vector<uint8_t> Encode(const uint8_t* const* variants, size_t count, size_t size, bool solidContinue,
+                              size_t* chosen);
 
   // Parsing.
   void ParseLazy();
@@ -499,6 +507,12 @@ struct LzEncoder::Impl {
   std::vector<BlockRecord> written;
   const std::vector<BlockRecord>* guide = nullptr;
   size_t guideAt = 0;
+
+  // Filter blocks of the entry (set for the variant that uses them).
+  const std::vector<FilterMark>* marks = nullptr;
+  size_t nextMark = 0;
+  uint64_t tokenPos = 0;                         // entry bytes covered by the tokens so far
+  std::vector<std::vector<uint8_t>> filterBlocks;  // encoded blocks of this pass
 };
 
 void LzEncoder::Impl::Save(Snapshot* snap) const {
@@ -519,7 +533,32 @@ void LzEncoder::Impl::Restore(const Snapshot& snap) {
 
 
 std::vector<uint8_t> LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solidContinue) {
-  Impl& s = *impl_;
+  const uint8_t* variants[1] = {data};
+  size_t chosen;
+  return impl_->Encode(variants, 1, size, solidContinue, &chosen);
+}
+
+std::vector<uint8_t> LzEncoder::EncodeEntryWithFilters(const uint8_t* data, const uint8_t* filtered, size_t size,
+                                                       bool solidContinue, const std::vector<FilterMark>& marks,
+                                                       bool* usedFilters) {
+  *usedFilters = false;
+  if (!impl_->optimal) return EncodeEntry(data, size, solidContinue);
+  impl_->marks = &marks;
+  const uint8_t* variants[2] = {filtered, data};
+  size_t chosen = 0;
+  std::vector<uint8_t> bytes = impl_->Encode(variants, marks.empty() ? 1 : 2, size, solidContinue, &chosen);
+  impl_->marks = nullptr;
+  *usedFilters = !marks.empty() && chosen == 0;
+  return bytes;
+}
+
+// Every variant (the filtered entry and the plain one) and every re-parse
+// starts from the same history and state; the smallest stream is kept,
+// together with the state and history it leaves.
+std::vector<uint8_t> LzEncoder::Impl::Encode(const uint8_t* const* variants, size_t count, size_t size,
+                                             bool solidContinue, size_t* chosen) {
+  Impl& s = *this;
+  const std::vector<FilterMark>* allMarks = s.marks;
   if (!solidContinue) {
     s.finder.Reset();
     s.recent = RecentState();
@@ -528,33 +567,47 @@ std::vector<uint8_t> LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bo
     memset(s.lengths, 0, sizeof s.lengths);
   }
   std::vector<uint8_t> bytes;
-  if (s.params.reparses == 0 || size == 0) {
-    s.EncodePass(data, size, &bytes, 0, 0);
+  *chosen = 0;
+  if (count == 1 && (s.params.reparses == 0 || size == 0)) {
+    s.EncodePass(variants[0], size, &bytes, 0, 0);
+    s.marks = nullptr;
     return bytes;
   }
-  // Every parse starts from the same history and state; the smallest stream
-  // is kept together with the state it leaves.
   const int parses = 1 + s.params.reparses;
   const MatchFinder history = s.finder;
+  MatchFinder bestHistory = history;
   Impl::Snapshot start, best;
   s.Save(&start);
-  std::vector<BlockRecord> guide;
-  for (int k = 0; k < parses; ++k) {
-    if (k != 0) {
-      s.finder = history;
-      s.Restore(start);
-      guide.swap(s.written);
-      s.guide = &guide;
-    }
-    std::vector<uint8_t> attempt;
-    s.EncodePass(data, size, &attempt, size * k / parses, parses);
-    if (k == 0 || attempt.size() < bytes.size()) {
-      bytes.swap(attempt);
-      s.Save(&best);
+  bool first = true;
+  for (size_t v = 0; v < count; ++v) {
+    s.marks = v == 0 ? allMarks : nullptr;
+    std::vector<BlockRecord> previous;  // the blocks of the last parse of this variant
+    s.guide = nullptr;
+    for (int k = 0; k < parses; ++k) {
+      if (!first) {
+        s.finder = history;
+        s.Restore(start);
+      }
+      if (k != 0) {
+        previous.swap(s.written);
+        s.guide = &previous;
+      }
+      std::vector<uint8_t> attempt;
+      uint64_t part = (v * parses + k);
+      s.EncodePass(variants[v], size, &attempt, size * part / (parses * count), static_cast<int>(parses * count));
+      if (first || attempt.size() < bytes.size()) {
+        bytes.swap(attempt);
+        s.Save(&best);
+        *chosen = v;
+        if (count > 1) bestHistory = s.finder;
+      }
+      first = false;
     }
   }
   s.guide = nullptr;
+  s.marks = nullptr;
   s.Restore(best);
+  if (count > 1) s.finder = bestHistory;
   return bytes;
 }
 
@@ -574,6 +627,9 @@ void LzEncoder::Impl::EncodePass(const uint8_t* data, size_t size, std::vector<u
   s.planAt = kSplitWindow;
   s.segment.clear();
   s.segmentCounts.Clear();
+  s.nextMark = 0;
+  s.tokenPos = 0;
+  s.filterBlocks.clear();
   for (size_t done = 0; done < size;) {
     size_t chunk = std::min(kInputChunk, size - done);
     s.finder.Append(data + done, chunk);
@@ -602,6 +658,19 @@ void LzEncoder::Impl::EncodePass(const uint8_t* data, size_t size, std::vector<u
 }
 
 void LzEncoder::Impl::PushToken(const Token& t) {
+  const uint64_t end = tokenPos + (t.kind == TokenKind::kLiteral ? 1 : t.length);
+  // A filter block goes in front of the token that reaches into its area,
+  // the area's start given from the token's position.
+  while (marks != nullptr && nextMark < marks->size() && (*marks)[nextMark].areaStart < end) {
+    FilterBlockFields fields = (*marks)[nextMark].fields;
+    fields.start = static_cast<uint32_t>((*marks)[nextMark].areaStart - tokenPos);
+    filterBlocks.push_back(EncodeFilterBlock(fields));
+    Token filter{TokenKind::kFilter, 0, 0, static_cast<uint32_t>(filterBlocks.size() - 1)};
+    segment.push_back(filter);
+    CountToken(filter, &segmentCounts);
+    nextMark++;
+  }
+  tokenPos = end;
   recent.Apply(t);
   segment.push_back(t);
   CountToken(t, &segmentCounts);
@@ -748,6 +817,10 @@ void LzEncoder::Impl::WriteToken(const Token& t) {
       return;
     case TokenKind::kRepeatLast:
       bw.Put(codes[kSymRepeatLast], lengths[kSymRepeatLast]);
+      return;
+    case TokenKind::kFilter:
+      bw.Put(codes[kSymFilter], lengths[kSymFilter]);
+      for (uint8_t byte : filterBlocks[t.value]) bw.Put(byte, 8);
       return;
     case TokenKind::kRecent: {
       bw.Put(codes[kSymRecent + t.recent], lengths[kSymRecent + t.recent]);

@@ -1,7 +1,8 @@
 // Compressor for method 29 streams (LZ blocks only): levels 1..6 trade speed
 // for ratio, from greedy hash-chain parsing to price-driven optimal parsing
 // (level 6 parses every entry twice, the second time with the real tables).
-// Storing (level 0), PPM blocks and filters belong to other layers.
+// Storing (level 0) and PPM blocks belong to other layers; which areas to
+// filter is decided in filter_encoders.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "writer/filter_encoders.h"
 
 namespace bexpack {
 
@@ -29,6 +32,14 @@ class LzEncoder {
   // previous entry (the entry is then flagged solid in its header); false
   // starts afresh. The same inputs always give the same bytes.
   std::vector<uint8_t> EncodeEntry(const uint8_t* data, size_t size, bool solidContinue);
+
+  // The same entry twice: as `filtered` (the data with filter areas in their
+  // stored form) with the filter blocks of `marks`, and plain; the smaller
+  // stream is returned and *usedFilters tells which it is. The levels
+  // without price-driven parsing code the plain entry only.
+  std::vector<uint8_t> EncodeEntryWithFilters(const uint8_t* data, const uint8_t* filtered, size_t size,
+                                              bool solidContinue, const std::vector<FilterMark>& marks,
+                                              bool* usedFilters);
 
   // Called with the bytes of the current entry consumed so far, about once
   // per megabyte; for progress display only.

@@ -15,6 +15,7 @@ constexpr int kTableSymbols = kMainSymbols + kDistSymbols + kLowDistSymbols + kR
 constexpr int kBitLenSymbols = 20;
 
 constexpr int kSymEndOfBlock = 256;
+constexpr int kSymFilter = 257;
 constexpr int kSymRepeatLast = 258;
 constexpr int kSymRecent = 259;  // 259..262: recent distance 0..3
 constexpr int kSymShort = 263;   // 263..270: length 2 at a short distance

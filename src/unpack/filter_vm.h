@@ -1,0 +1,134 @@
+// Filter programs carried by the compressed stream: the bytecode parser, the
+// register machine that runs a program over a stretch of output in its own
+// 256 KB memory, the programs and the queue of pending runs. The LZ decoder
+// queues runs as it meets filter blocks and runs them as areas complete.
+#pragma once
+#include <stdint.h>
+#include <string.h>
+#include "platform/arrays.h"
+
+// The memory map is part of the stream format: programs rely on it.
+constexpr uint32_t VmMemorySize = 0x40000;
+constexpr uint32_t VmAddressMask = VmMemorySize - 1;
+constexpr uint32_t VmGlobalAddress = 0x3C000;   // fixed global block, then extra globals and constants
+constexpr uint32_t VmGlobalSize = 0x2000;
+constexpr uint32_t VmFixedGlobalSize = 0x40;
+// Offsets of the fixed global block's words.
+constexpr uint32_t GlobalAreaLength = 0x1C;     // in: area length; out: output length
+constexpr uint32_t GlobalOutputAddress = 0x20;  // out: output address
+constexpr uint32_t GlobalOffsetLow = 0x24;      // bytes of the entry produced before the area
+constexpr uint32_t GlobalOffsetHigh = 0x28;
+constexpr uint32_t GlobalUseCount = 0x2C;
+
+constexpr uint32_t VmInstructionBudget = 25000000;
+// Bytes of a filter block that are kept; the rest of a longer block is skipped.
+constexpr uint32_t FilterBlockLimit = 32768;
+// Pending runs beyond this many reject the block: placing a run walks the
+// whole list, so an unbounded list would make hostile streams quadratic.
+constexpr uint32_t MaxPendingFilters = 8192;
+
+enum VmOpcode : uint32_t {
+  OpMove, OpCompare, OpAdd, OpSubtract, OpJumpZero, OpJumpNotZero, OpIncrement, OpDecrement,
+  OpJump, OpXor, OpAnd, OpOr, OpTest, OpJumpSign, OpJumpNotSign, OpJumpCarry,
+  OpJumpBelowEqual, OpJumpAbove, OpJumpNotCarry, OpPush, OpPop, OpCall, OpReturn, OpNot,
+  OpShiftLeft, OpShiftRight, OpShiftRightArith, OpNegate, OpPushAll, OpPopAll, OpPushFlags, OpPopFlags,
+  OpMoveZeroExt, OpMoveSignExt, OpExchange, OpMultiply, OpDivide, OpAddCarry, OpSubtractBorrow, OpNop,
+  OpStandardFilter,
+  VmOpcodeCount = OpStandardFilter
+};
+
+// Parser table per opcode: operand count in bits 0..1 and the flags below.
+constexpr uint32_t OpByteMode = 0x04, OpIsJump = 0x08, OpIsCall = 0x10;
+extern const uint8_t VmOpcodeFlags[VmOpcodeCount];
+
+constexpr uint32_t FlagCarry = 1, FlagZero = 2, FlagSign = 0x80000000u;
+
+enum VmOperandKind : uint32_t { OperandRegister, OperandImmediate, OperandMemory, OperandNone };
+
+// An operand's location is base + ((*cell + displacement) & mask): a register
+// or the operand's own value field with mask 0, VM memory with the address
+// mask. One formula for every kind keeps the interpreter free of branches on
+// operand kinds; kind and value are what the stream said.
+struct VmOperand {
+  uint32_t kind;
+  uint32_t value;         // register number, immediate, or the standard filter type
+  uint32_t displacement;  // memory operands
+  uint32_t* cell;         // base register of a memory operand, else any readable word
+  uint8_t* base;
+  uint32_t mask;
+};
+
+struct VmInstruction {
+  uint32_t operation;
+  bool byteSized;
+  VmOperand op1, op2;
+};
+
+struct VmProgram {
+  GrowArray<VmInstruction> instructions;  // ends with a return
+  ByteArray constBlock;                   // constant data from the bytecode
+  uint32_t useCount;                      // uses after the first
+};
+
+struct PendingFilter {
+  uint32_t areaStart;   // window position of the area
+  uint32_t areaLength;
+  uint32_t useCount;    // the program's count when queued
+  bool deferred;        // starts in the window's next lap: the next flush skips it
+  VmProgram* program;   // shared, not owned
+  uint32_t startRegs[7];
+  ByteArray globalBlock;  // the fixed block plus extra global data
+};
+
+class FilterVm {
+ public:
+  FilterVm() = default;
+  ~FilterVm();
+  FilterVm(const FilterVm&) = delete;
+  FilterVm& operator=(const FilterVm&) = delete;
+
+  // Decodes one filter block of `size` bytes (at most FilterBlockLimit) for
+  // a decoder at windowPos / flushedPos. False rejects it: decoding ends.
+  bool QueueFilter(uint32_t flags, const uint8_t* block, uint32_t size, uint32_t windowPos,
+                   uint32_t flushedPos);
+  void ResetFilters();
+  // A buffer of FilterBlockLimit bytes for the block being read.
+  uint8_t* BlockBuffer();
+
+  void LoadVmMemory(uint32_t address, const uint8_t* data, uint32_t length);
+  // Runs a pending run's program over what LoadVmMemory put at address 0;
+  // producedSize is the count of the entry's bytes before the area.
+  void RunFilter(PendingFilter& filter, int64_t producedSize, const uint8_t** output,
+                 uint32_t* outputLength);
+  void FreePending(size_t index);
+
+  // The parser and interpreter on their own (tests, fuzzing).
+  void ParseProgram(VmProgram& program, const uint8_t* code, uint32_t length);
+  bool Execute(VmProgram& program);
+  void EnsureMemory();
+
+  uint8_t* memory = nullptr;  // VmMemorySize + 4 bytes once a filter was queued
+  uint32_t regs[8] = {};      // R7 is the stack pointer
+  uint32_t flagWord = 0;
+
+  GrowArray<VmProgram*> programs;        // index = program number
+  GrowArray<PendingFilter*> pending;     // in stream order, with empty slots
+  GrowArray<uint32_t> lastLengths;       // the last area length of each program
+  uint32_t lastProgram = 0;
+
+ private:
+  void RemoveProgram(size_t index);
+  void BindOperand(VmOperand& op);
+  uint8_t* blockBuffer = nullptr;
+};
+
+// The native forms of the seven recognised programs, on the VM's state.
+void RunStandardFilter(FilterVm& vm, uint32_t type);
+
+// VM memory is little-endian, as are the hosts (see bit_reader.h).
+inline uint32_t VmLoad32(const uint8_t* at) {
+  uint32_t value;
+  memcpy(&value, at, sizeof value);
+  return value;
+}
+inline void VmStore32(uint8_t* at, uint32_t value) { memcpy(at, &value, sizeof value); }
