@@ -206,12 +206,13 @@ TEST_P(ConformanceVector, ExtractsTheExpectedTree) {
   ASSERT_FALSE(setup.empty());
 
   TerminalRun run;
-  if (std::get<1>(GetParam()) == Module::Native && typed) {
+  if (std::get<1>(GetParam()) == Module::Native && typed && !vector.password.empty()) {
     run = RunOnTerminal({setup.string(), "/s"}, (root / "dest").string(), {{"TZ", "UTC"}}, "Enter password: ",
                         {vector.password});
     EXPECT_EQ(run.output.find(vector.password), std::string::npos) << "the password was echoed";
   } else {
-    // No terminal (native) or no display (Wine): nobody can answer the prompt.
+    // No terminal (native) or no display (Wine): nobody can answer a prompt,
+    // and an archive without a password asks nothing.
     std::string runner = std::get<1>(GetParam()) == Module::Win64 ? "env -u DISPLAY " + Quote(BEX_WINE_RUN) + " "
                                                                     : std::string("setsid -w ");
     std::string command = "cd " + Quote(root / "dest") + " && TZ=UTC " + runner + Quote(setup) + " /s >" +
