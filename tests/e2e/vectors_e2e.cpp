@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -34,6 +35,7 @@ struct VectorCase {
   std::string name;
   bool win64;
 };
+void PrintTo(const VectorCase& c, std::ostream* os) { *os << c.name << (c.win64 ? " on win64" : " native"); }
 
 std::vector<VectorCase> FindCases() {
   std::vector<VectorCase> cases;
