@@ -4,6 +4,7 @@
 // streams that are cut or ask for what cannot be given. Agreement with real
 // variant H streams is checked by the conformance archives end to end.
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 #include "platform/memory.h"
@@ -74,6 +75,9 @@ struct RoundTripCase {
   size_t size;
   size_t chunk;
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  *os << "order " << c.order << ", " << c.memoryMb << " MB, " << c.size << " bytes in chunks of " << c.chunk;
+}
 
 class PpmRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
