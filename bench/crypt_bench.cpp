@@ -79,11 +79,20 @@ int main(int argc, char** argv) {
   };
   for (const Case& c : cases) {
     size_t raw = 2 * c.password.size() + sizeof salt;
-    double limit = DerivationCompressions(raw) * perCompression;
+    uint64_t needed = DerivationCompressions(raw);
     uint8_t key[16], iv[16];
-    double actual = Best(repetitions, [&] { ComputePasswordKey(c.password.c_str(), salt, c.keepInput, key, iv); });
+    // The limit and the derivation are timed in alternation, so that both
+    // best times come from the same stretches of a shared machine's load.
+    double limit = 1e30, actual = 1e30;
+    for (int r = 0; r < repetitions; r++) {
+      limit = std::min(limit, Best(1, [&] {
+                         for (uint64_t i = 0; i < needed; i++) Sha1Compress(h, block, false);
+                         sink = h[0];
+                       }));
+      actual = std::min(actual, Best(1, [&] { ComputePasswordKey(c.password.c_str(), salt, c.keepInput, key, iv); }));
+    }
     printf("%-30s %6zu %12llu %10.1f %10.1f %6.2fx\n", c.label, raw,
-           static_cast<unsigned long long>(DerivationCompressions(raw)), limit * 1e3, actual * 1e3, actual / limit);
+           static_cast<unsigned long long>(needed), limit * 1e3, actual * 1e3, actual / limit);
   }
 
   // AES-128-CBC decryption of 16 MB in 64 KB calls, as the pipe reads.

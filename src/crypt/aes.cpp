@@ -25,7 +25,7 @@ struct AesTables {
 };
 AesTables tables;
 
-inline uint32_t Rotl(uint32_t x, int n) { return x << n | x >> (32 - n); }
+inline uint32_t Rotl(uint32_t x, int n) { return x << n | x >> ((32 - n) & 31); }
 
 inline uint32_t LoadLe32(const uint8_t* p) {
   return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
