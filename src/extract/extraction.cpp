@@ -10,6 +10,7 @@
 #include "platform/wildcard.h"
 #include "extract/output_files.h"
 #include "extract/pending_hooks.h"
+#include "extract/service_blocks.h"
 #include "archive/prompts.h"
 #include "unpack/packed_decoder.h"
 #include "platform/charset.h"

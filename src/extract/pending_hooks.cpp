@@ -2,7 +2,6 @@
 #include "extract/pending_hooks.h"
 
 bool SwitchToNextVolume(ArchiveReader&, DataPipe*, char) { return false; }
-void ApplyServiceSubBlock(ExtractOptions&, ArchiveReader&, const char*, const WideChar*) {}
 
 void PrepareDataKey(DataPipe&, const char*, const uint8_t*, bool, bool) {}
 void DecryptPipeData(DataPipe&, uint8_t*, uint32_t) {}

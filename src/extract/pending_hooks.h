@@ -1,18 +1,14 @@
 // The seams where later subsystems plug into extraction: the next-volume
-// switch, the entry data cipher of the pipe and the security/stream
-// sub-blocks. Until each lands, its stand-in here does the least harmful
-// thing (no volume, nothing decrypted, nothing applied).
+// switch and the entry data cipher of the pipe. Until each lands, its
+// stand-in here does the least harmful thing (no volume, nothing decrypted).
 #pragma once
 #include <stdint.h>
 #include "platform/base.h"
 
 class ArchiveReader;
 class DataPipe;
-struct ExtractOptions;
 
 bool SwitchToNextVolume(ArchiveReader& archive, DataPipe* pipe, char commandLetter);
-void ApplyServiceSubBlock(ExtractOptions& options, ArchiveReader& archive, const char* name,
-                          const WideChar* wide);
 
 // Entry data cipher of a pipe.
 void PrepareDataKey(DataPipe& pipe, const char* password, const uint8_t* salt, bool version36,

@@ -56,6 +56,7 @@ struct CreateSettings {
   int level = 3;
   bool solid = false;
   bool quiet = false;
+  bool streams = false;     // alternate streams, security (Windows) or user.* attributes
 };
 
 int RunCreate(const CreateSettings& settings);

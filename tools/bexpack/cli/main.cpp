@@ -36,6 +36,9 @@ const char kHelp[] =
     "  -m, --module=FILE       write a self-extractor: the module, then the archive\n"
     "  -t, --translation=FILE  translation block placed between module and archive\n"
     "  -q, --quiet             no progress bar\n"
+    "  -X, --streams           keep each file's alternate data streams and security\n"
+    "                          descriptor (Windows); on Linux its user.* extended\n"
+    "                          attributes, stored as streams (user.NAME as :NAME)\n"
     "\n"
     "Options of extract and test:\n"
     "  -o, --output=DIR        destination folder of extract (created when missing)\n"
@@ -62,7 +65,7 @@ const OptionSpec kOptions[] = {
     {'C', "directory", true}, {'c', "script", true},     {'m', "module", true},
     {'t', "translation", true}, {'q', "quiet", false},   {'o', "output", true},
     {'k', "keep-existing", false}, {'j', "json", false}, {'h', "help", false},
-    {'V', "version", false},
+    {'V', "version", false}, {'X', "streams", false},
 };
 
 struct Parsed {
@@ -180,7 +183,7 @@ int main(int argc, char** argv) {
   for (const auto& o : p.options) quiet |= o.first == 'q';
 
   if (command == "create") {
-    if (!Allowed(p, "lsxCcmtq", &error)) return error;
+    if (!Allowed(p, "lsxCcmtqX", &error)) return error;
     CreateSettings s;
     s.quiet = quiet;
     for (const auto& o : p.options) {
@@ -194,6 +197,7 @@ int main(int argc, char** argv) {
           break;
         }
         case 's': s.solid = true; break;
+        case 'X': s.streams = true; break;
         case 'x': s.excludes.push_back(o.second); break;
         case 'C': s.directory = o.second; break;
         case 'c': s.scriptFile = o.second; break;
