@@ -4,6 +4,7 @@
 // source tree. Also the command's own promises: test, list, reproducible
 // output, exclusions and nothing left behind when it fails.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/xattr.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -202,6 +203,141 @@ TEST_P(BexpackE2e, FailuresLeaveNothingBehind) {
     for (auto& e : fs::directory_iterator(root))
       EXPECT_EQ(std::string::npos, e.path().filename().string().find("out.exe")) << c.name << ": " << e.path();
   }
+}
+
+// Files and folders planted where bexpack writes: the predictable scratch
+// folder of `test`, the old partial name of `create` and links in the
+// destination of `extract` never receive output.
+TEST_P(BexpackE2e, PlantedPathsReceiveNothing) {
+  if (GetParam() != Module::Native) GTEST_SKIP() << "the commands do not depend on the module";
+  const fs::path victim = root / "victim";
+  WriteFile(victim / "precious.txt", "precious");
+  WriteFile(root / "tree" / "f.txt", "f");
+  WriteFile(root / "tree" / "app" / "x.txt", "x");
+  fs::create_directories(root / "tmp");
+  fs::create_symlink(victim / "precious.txt", root / "a.bex.part");
+  ASSERT_EQ(0, Bexpack("create -q " + Quote(root / "a.bex") + " -C " + Quote(root / "tree") + " f.txt app").exitCode);
+  EXPECT_TRUE(fs::is_symlink(root / "a.bex.part"));
+
+  // The test run gets the pid of the shell, which plants a link under the old name first.
+  Outcome tested = Shell("TMPDIR=" + Quote(root / "tmp") + " sh -c 'ln -s " + Quote(victim) +
+                             " \"$TMPDIR/bexpack-test-$$\" && exec " + BEX_BEXPACK + " test -q " +
+                             Quote(root / "a.bex") + "'",
+                         root / "test.log");
+  EXPECT_EQ(0, tested.exitCode) << tested.output;
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(root / "tmp"), fs::directory_iterator()));
+
+  fs::create_directories(root / "out");
+  fs::create_symlink(victim / "precious.txt", root / "out" / "f.txt");
+  fs::create_directory_symlink(victim, root / "out" / "app");
+  Outcome extracted = Bexpack("extract -o " + Quote(root / "out") + " " + Quote(root / "a.bex"));
+  EXPECT_EQ(0, extracted.exitCode) << extracted.output;
+  EXPECT_EQ(ReadFile(root / "out" / "f.txt"), "f");
+  EXPECT_EQ(ReadFile(root / "out" / "app" / "x.txt"), "x");
+  EXPECT_FALSE(fs::is_symlink(root / "out" / "f.txt"));
+  EXPECT_FALSE(fs::is_symlink(root / "out" / "app"));
+
+  EXPECT_EQ(Snapshot(victim), std::vector<std::string>{"precious.txt 8 " + std::to_string(std::hash<std::string>()("precious"))});
+}
+
+// Every way a run of `create` is ended from outside removes the partial output.
+TEST_P(BexpackE2e, SignalsDuringCreateRemoveThePartialOutput) {
+  if (GetParam() != Module::Native) GTEST_SKIP() << "the commands do not depend on the module";
+  std::mt19937 rng(7);
+  std::string noise(8 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  WriteFile(root / "big" / "noise.bin", noise);
+  const std::string out = (root / "big.bex").string(), folder = (root / "big").string();
+  auto partialOrOutput = [&] {
+    for (auto& e : fs::directory_iterator(root))
+      if (e.path().filename().string().find("big.bex") != std::string::npos) return true;
+    return false;
+  };
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    const char* argv[] = {BEX_BEXPACK, "create", "-q", "-l6", out.c_str(), "-C", folder.c_str(), ".", nullptr};
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execv(BEX_BEXPACK, const_cast<char**>(argv));
+      _exit(127);
+    }
+    while (!partialOrOutput()) usleep(10000);
+    kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    EXPECT_FALSE(partialOrOutput());
+  }
+}
+
+// A name the self-extractor could not create as stored is refused (it would
+// land under another name, or nowhere); names close to those are stored.
+TEST_P(BexpackE2e, NamesThatCannotBeStoredFaithfully) {
+  if (GetParam() != Module::Native) GTEST_SKIP() << "the commands do not depend on the module";
+  const struct {
+    const char* name;
+    int exitCode;
+  } cases[] = {
+      {"q?.txt", 2},        {"a<b>", 2},     {"pipe|x", 2},   {"quo\"te", 2},    {"tab\there", 2},
+      {"dot.", 2},          {"blank ", 2},   {"con", 2},      {"nul.txt", 2},    {"Com1.log", 2},
+      {"..\\..\\up.txt", 2}, {"sub\\x", 2},   {"star*", 2},    {"console.txt", 0}, {"lpt10.txt", 0},
+      {"a.b.c", 0},         {".hidden", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "names");
+    WriteFile(root / "names" / "dir" / c.name, "x");
+    Outcome r = Bexpack("create -q " + Quote(root / "n.bex") + " -C " + Quote(root / "names") + " dir");
+    EXPECT_EQ(c.exitCode, r.exitCode) << r.output;
+    EXPECT_EQ(c.exitCode == 0, fs::exists(root / "n.bex"));
+    fs::remove(root / "n.bex");
+  }
+}
+
+// Links that lead nowhere are skipped with a warning; the output never
+// becomes one of the inputs; a file swapped for a pipe after the listing
+// fails the run instead of waiting for a writer.
+TEST_P(BexpackE2e, CreateInputsThatAreNotWhatTheyWere) {
+  if (GetParam() != Module::Native) GTEST_SKIP() << "the commands do not depend on the module";
+  const fs::path tree = root / "tree";
+  WriteFile(tree / "ok.txt", "ok");
+  fs::create_symlink(tree / "missing", tree / "dangling");
+  fs::create_symlink(tree / "loop", tree / "loop");
+  Outcome linked = Bexpack("create -q " + Quote(tree / "old.bex") + " -C " + Quote(tree) + " .");
+  EXPECT_EQ(1, linked.exitCode) << linked.output;
+  EXPECT_NE(std::string::npos, Bexpack("list " + Quote(tree / "old.bex")).output.find("1 files")) << linked.output;
+
+  const std::string before = ReadFile(tree / "old.bex");
+  Outcome again = Bexpack("create -q " + Quote(tree / "old.bex") + " -C " + Quote(tree) + " .");
+  EXPECT_EQ(7, again.exitCode) << again.output;
+  EXPECT_EQ(before, ReadFile(tree / "old.bex"));
+  Outcome itself = Bexpack("create -q " + Quote(tree / "ok.txt") + " " + Quote(tree / "ok.txt"));
+  EXPECT_EQ(7, itself.exitCode) << itself.output;
+  EXPECT_EQ("ok", ReadFile(tree / "ok.txt"));
+
+  std::mt19937 rng(3);
+  std::string noise(4 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  WriteFile(root / "swap" / "a.bin", noise);
+  WriteFile(root / "swap" / "b.txt", "b");
+  const std::string out = Quote(root / "swap.bex"), b = Quote(root / "swap" / "b.txt");
+  Outcome swapped = Shell("timeout 60 " + std::string(BEX_BEXPACK) + " create -q -l3 " + out + " -C " +
+                              Quote(root / "swap") + " . & pid=$!; while ! ls " + out +
+                              "*.part >/dev/null 2>&1; do sleep 0.01; done; rm " + b + " && mkfifo " + b +
+                              " && wait $pid; echo exit=$?",
+                          root / "swap.log");
+  EXPECT_NE(std::string::npos, swapped.output.find("exit=6")) << swapped.output;
+  EXPECT_FALSE(fs::exists(root / "swap.bex"));
+}
+
+TEST_P(BexpackE2e, HelpListsEveryExitCode) {
+  if (GetParam() != Module::Native) GTEST_SKIP() << "the commands do not depend on the module";
+  Outcome help = Bexpack("--help");
+  std::string codes = help.output.substr(help.output.find("Exit codes:"));
+  std::replace(codes.begin(), codes.end(), '\n', ' ');
+  for (const char* code : {" 0 ", " 1 ", " 2 ", " 3 ", " 5 ", " 6 ", " 7 ", " 8 ", " 9 ", " 255 "})
+    EXPECT_NE(std::string::npos, codes.find(code)) << "'" << code << "' in " << codes;
 }
 
 TEST_P(BexpackE2e, ExtendedAttributesTravelAsStreams) {

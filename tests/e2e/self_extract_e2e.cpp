@@ -291,6 +291,121 @@ TEST_P(SelfExtract, ProgramFileThatCannotBeOpened) {
   EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "setup.exe"}));
 }
 
+// Links planted in the destination before the run: no output is created,
+// replaced, made writable or timed through one. A link to a file in the way
+// of an entry is replaced like a file; a linked folder, as a parent or in the
+// way, refuses the entry. Wine resolves links inside its own path lookup, so
+// a link to a file looks like that file and deleting one deletes its target:
+// the Win64 run plants only the links Wine shows for what they are.
+TEST_P(SelfExtract, LinksInTheDestinationAreNotFollowed) {
+  const bool native = GetParam() == Module::Native;
+  const fs::path outside = root / "outside", dest = root / "dest";
+  auto put = [](const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; };
+  fs::create_directories(outside / "folder");
+  put(outside / "target.txt", "precious");
+  put(outside / "ro.txt", "locked");
+  fs::permissions(outside / "ro.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (outside / "folder").c_str(), old, 0), 0);
+  fs::create_directory_symlink("../outside", dest / "link");
+  fs::create_symlink("../outside/made.txt", dest / "dangling.txt");
+  fs::create_directory_symlink("../outside/folder", dest / "dirlink");
+  if (native) {
+    fs::create_symlink("../outside/target.txt", dest / "f.txt");
+    fs::create_symlink("../outside/ro.txt", dest / "rolink");
+  }
+
+  BlockWriter w = NewArchive();
+  w.StoredFile("link\\S1.txt", Text("through the link"));
+  EntryHeader ro = StoredFileHeader("f.txt", Text("new"));
+  ro.hostAttributes = 0x21;
+  w.Entry(ro, Text("new"));
+  w.StoredFile("dangling.txt", Text("dangling"));
+  w.Folder("dirlink", DosTime(2020, 1, 2, 3, 4, 6));
+  w.Folder("rolink", DosTime(2020, 1, 2, 3, 4, 6));
+  w.StoredFile("after.txt", Text("after"));
+  w.EndOfArchive();
+  RunResult r = RunArchive(w);
+
+  EXPECT_EQ(r.exitCode, 9) << r.log;
+  std::vector<std::string> outsideTree;
+  for (auto& p : fs::recursive_directory_iterator(outside)) outsideTree.push_back(p.path().filename().string());
+  std::sort(outsideTree.begin(), outsideTree.end());
+  EXPECT_EQ(outsideTree, (std::vector<std::string>{"folder", "ro.txt", "target.txt"})) << r.log;
+  std::ifstream target(outside / "target.txt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(target)), std::istreambuf_iterator<char>()), "precious");
+  struct stat st {};
+  ASSERT_EQ(stat((outside / "target.txt").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+  ASSERT_EQ(stat((outside / "ro.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  ASSERT_EQ(stat((outside / "folder").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+
+  EXPECT_TRUE(fs::is_symlink(dest / "link"));
+  EXPECT_EQ(fs::is_symlink(dest / "dirlink"), !native);
+  EXPECT_EQ(Read("f.txt"), "new");
+  EXPECT_EQ(Stat("f.txt").st_mode & 0222, 0u);
+  EXPECT_FALSE(fs::is_symlink(dest / "f.txt"));
+  EXPECT_TRUE(fs::is_directory(dest / "rolink"));
+  EXPECT_FALSE(fs::is_symlink(dest / "rolink"));
+  // A dangling link is replaced where the system reports it, else refused.
+  if (native) {
+    EXPECT_EQ(Read("dangling.txt"), "dangling");
+  }
+  EXPECT_EQ(Read("after.txt"), "after");
+}
+
+// A tiny archive whose comment sizes claim gigabytes: the claim is bounded by
+// what the archive holds, nothing near it is allocated, and the run reports
+// damage. The native run gets the address space of a 32-bit process.
+TEST_P(SelfExtract, CommentClaimingMoreThanTheArchiveHolds) {
+  BlockWriter w = NewArchive();
+  Bytes script = Text("Silent=1\r\n");
+  EntryHeader comment = StoredServiceHeader(ServiceComment, script);
+  comment.packedSize = comment.unpackedSize = 0xFFFFFF00u;
+  w.Entry(comment, script);
+  RunResult r = Run(MakeSetup(w.bytes()), GetParam() == Module::Native ? "ulimit -v 2000000 && " : "");
+  EXPECT_EQ(r.exitCode, 3) << r.log;
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "setup.exe"}));
+}
+
+// Without a window the script still decides: Path picks the destination
+// and Overwrite=2 keeps a file the user has edited.
+TEST_P(SelfExtract, ScriptPathAndOverwriteHonouredWithoutAWindow) {
+  fs::create_directories(root / "dest" / "inst");
+  std::ofstream(root / "dest" / "inst" / "config.ini") << "edited";
+  BlockWriter w = NewArchive();
+  w.Comment("Path=.\\inst\r\nOverwrite=2\r\nSilent=1\r\n");
+  w.StoredFile("config.ini", Text("shipped"));
+  w.StoredFile("app\\new.txt", Text("new"));
+  w.EndOfArchive();
+  RunResult r = RunArchive(w);
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "dest/inst", "dest/inst/app", "dest/inst/app/new.txt",
+                                              "dest/inst/config.ini", "setup.exe"}))
+      << r.log;
+  EXPECT_EQ(Read("inst/config.ini"), "edited");
+}
+
+// Names longer than the name buffers hold are skipped with a warning: cut
+// short, two entries differing only at the end would land on one file.
+TEST_P(SelfExtract, OverLongNamesAreSkippedNotCut) {
+  std::string folders;
+  for (int i = 0; i < 5; i++) folders += std::string(200, static_cast<char>('a' + i)) + "\\";
+  const std::string stem = folders + std::string(20, 'f');  // 1025 characters
+  BlockWriter w = NewArchive();
+  w.StoredFile(stem + "1.txt", Text("first"));
+  w.StoredFile(stem + "2.txt", Text("second"));
+  w.StoredFile("short.txt", Text("short"));
+  w.EndOfArchive();
+  RunResult r = RunArchive(w);
+  EXPECT_EQ(r.exitCode, 1) << r.log;
+  EXPECT_EQ(Read("short.txt"), "short");
+  for (auto& p : fs::recursive_directory_iterator(root / "dest"))
+    EXPECT_FALSE(p.is_regular_file() && p.path().filename() != "short.txt") << p.path();
+}
+
 // Alternate streams and security descriptors exist only on Windows: the
 // native module skips both without a word, Wine writes a stream as a file
 // named "file:stream" beside the file.
