@@ -26,9 +26,6 @@ namespace {
 const fs::path VectorsRoot = fs::path(BEX_SOURCE_DIR) / ".." / "shared" / "vectors";
 // Families whose decoders are built; cases of other families wait for theirs.
 const std::set<std::string> Families = {"crypto", "ppm", "filters"};
-// Entries that need a decoder still being built elsewhere: only their
-// without-password run can pass yet.
-const std::set<std::string> AwaitingDecoders = {};
 
 enum class Module { Native, Win64 };
 enum class Password { Typed, Cancelled };
@@ -202,7 +199,6 @@ TEST_P(ConformanceVector, ExtractsTheExpectedTree) {
   bool typed = password == Password::Typed;
   if (std::get<1>(GetParam()) == Module::Win64 && typed && !vector.password.empty())
     GTEST_SKIP() << "under Wine the password is typed into the real dialog by the GUI tests";
-  if (typed && AwaitingDecoders.count(vector.name) != 0) GTEST_SKIP() << "needs a decoder built on another branch";
   if (!typed && vector.password.empty()) GTEST_SKIP() << "no password is asked for";
   fs::path setup = MakeSetup();
   if (setup.empty()) GTEST_SKIP() << "module larger than the marker search reaches: " << module;

@@ -97,10 +97,8 @@ reference() {
   import -window "$w" "$docs/$1.png" && echo "updated docs/$1.png"
 }
 
-# The conformance vectors of the encryption family, and which of them a
-# decoder still being built elsewhere keeps from extracting completely.
+# The conformance vectors of the encryption family.
 vectors=$here/../../../shared/vectors
-awaiting_decoders=" enc_entries "
 json_field() {
   python3 -c 'import json, sys
 v = json.load(open(sys.argv[1]))
@@ -289,7 +287,6 @@ case $case in
     ;;
   password_typed_into_the_prompt)
     for name in enc_headers enc_long_password enc_entries; do
-      [[ $awaiting_decoders == *" $name "* ]] && { echo "skipped $name: its decoder is built elsewhere"; continue; }
       setup_from_vector "$name"
       start_setup /s
       probe "Enter password"
