@@ -487,7 +487,9 @@ TEST_P(SelfExtract, StreamsThatCannotBeWrittenFailAlone) {
     EXPECT_EQ(r.exitCode, windows ? c.exitCode : 0) << r.log;
     EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "dest/after.txt", "dest/file.txt", "setup.exe"})) << r.log;
     EXPECT_EQ(Read("file.txt"), "kept");
-    if (windows && c.exitCode == 9) EXPECT_NE(r.log.find("Cannot create file.txt"), std::string::npos) << r.log;
+    if (windows && c.exitCode == 9) {
+      EXPECT_NE(r.log.find("Cannot create file.txt"), std::string::npos) << r.log;
+    }
   }
 }
 
@@ -526,7 +528,9 @@ TEST_P(SelfExtract, SecurityDescriptorsApplyOrWarn) {
   EXPECT_EQ(Read("secured.txt"), "secured");
   // Wine keeps the descriptor beside the file and shows its list in the
   // permission bits: nobody may write any more.
-  if (windows) EXPECT_EQ(Stat("secured.txt").st_mode & 0222, 0u);
+  if (windows) {
+    EXPECT_EQ(Stat("secured.txt").st_mode & 0222, 0u);
+  }
 
   fs::remove_all(root / "dest");
   fs::create_directories(root / "dest");
