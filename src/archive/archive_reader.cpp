@@ -5,34 +5,18 @@
 #include "archive/archive_reader.h"
 #include <string.h>
 #include "archive/names.h"
-#include "extract/pending_hooks.h"
+#include "archive/prompts.h"
+#include "crypt/cipher.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
-#include "ui/messages.h"
+#include "platform/messages.h"
 
 namespace {
 // Polled every this many headers while searching, so huge archives stay cancellable.
 constexpr int HeadersPerPoll = 128;
 
-volatile uint8_t markerMask = MarkerMaskValue;
-
-// The plain marker, made on the stack only while it is needed.
-void UnmaskMarker(uint8_t* marker) {
-  uint8_t mask = markerMask;
-  for (int i = 0; i < MarkerSize; i++) marker[i] = static_cast<uint8_t>(MaskedMarkerBytes[i] ^ mask);
-}
-
-}  // namespace
-
-bool MatchesMarker(const uint8_t* bytes, int count) {
-  uint8_t marker[MarkerSize];
-  UnmaskMarker(marker);
-  return memcmp(bytes, marker, static_cast<size_t>(count)) == 0;
-}
-
-namespace {
 uint16_t LowCrc16(uint32_t runningCrc) { return static_cast<uint16_t>(~runningCrc & 0xFFFF); }
 
 void SlashesToBackslashesMb(char* name) {
@@ -296,11 +280,11 @@ int ArchiveReader::FetchHeader() {
   bool encrypted = headersEncrypted && blockStart >= static_cast<int64_t>(payloadOffset) + EncryptedHeadersFrom;
   if (encrypted) {
     if (ReadChecked(headerSaltBytes, SaltSize) < SaltSize) return 0;
-    if (settings->archivePassword[0] == 0 && !RequestPassword(2, narrowPath, settings->archivePassword)) {
+    if (settings->archivePassword[0] == 0 && !AskForPassword(2, narrowPath, settings->archivePassword)) {
       CloseFile();
       FatalExit(ExitCancelled);
     }
-    headerKey = SetUpHeaderKey(*this, settings->archivePassword, mainRecord.cipherVersion >= VersionLz36);
+    headerKey = SetUpHeaderKey(settings->archivePassword, headerSaltBytes, mainRecord.cipherVersion >= VersionLz36);
     buffer.decryptor = headerKey;
   }
   // Without a key the cipher text is read as it is and fails its check below,

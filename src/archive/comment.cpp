@@ -5,7 +5,7 @@
 #include "archive/comment.h"
 #include <string.h>
 #include "archive/archive_reader.h"
-#include "extract/pending_hooks.h"
+#include "unpack/packed_decoder.h"
 #include "platform/charset.h"
 #include "platform/errors.h"
 #include "platform/memory.h"

@@ -3,20 +3,8 @@
 // are in the reader and writer; only named values live here.
 #pragma once
 #include <stdint.h>
+#include "platform/marker.h"
 
-// "Bex!" 0x1A 0x07 0x00 opens every archive; whatever precedes it (the
-// program itself) is not part of the archive.
-constexpr int MarkerSize = 7;
-// The module searches its own file for the marker, so the marker must not
-// appear in the module, not even in its debug information: it is kept only
-// masked, and the reader unmasks it with a mask read at run time, so the
-// compiler cannot fold the plain bytes back in.
-constexpr uint8_t MarkerMaskValue = 0xA5;
-constexpr uint8_t MaskedMarkerBytes[MarkerSize] = {
-    'B' ^ MarkerMaskValue, 'e' ^ MarkerMaskValue, 'x' ^ MarkerMaskValue, '!' ^ MarkerMaskValue,
-    0x1A ^ MarkerMaskValue, 0x07 ^ MarkerMaskValue, 0x00 ^ MarkerMaskValue};
-// Whether `bytes` starts with the first `count` (at most MarkerSize) marker bytes.
-bool MatchesMarker(const uint8_t* bytes, int count);
 // The marker is searched for in one read of this many bytes that starts
 // right after the first seven; the 16 short of the buffer size stay spare.
 constexpr uint32_t MarkerSearchBuffer = 0x80000;

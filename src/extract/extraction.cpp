@@ -10,10 +10,13 @@
 #include "platform/wildcard.h"
 #include "extract/output_files.h"
 #include "extract/pending_hooks.h"
+#include "extract/service_blocks.h"
+#include "archive/prompts.h"
+#include "unpack/packed_decoder.h"
 #include "platform/charset.h"
 #include "platform/errors.h"
 #include "ui/message_log.h"
-#include "ui/messages.h"
+#include "platform/messages.h"
 
 namespace {
 // Mask matching as the driver uses it: folder-aware, case-insensitive.
@@ -84,7 +87,7 @@ bool HandleEntry(ExtractionJob& job, ExtractOptions& options, ArchiveReader& arc
   if (selected || skipDecode) {
     if (!ReportEntry(display, skipDecode)) return false;
     bool encrypted = (e.blockFlags & EntryEncrypted) != 0;
-    if (encrypted && job.filePassword[0] == 0 && !RequestPassword(1, display, job.filePassword)) {
+    if (encrypted && job.filePassword[0] == 0 && !AskForPassword(1, display, job.filePassword)) {
       LogErrorLine(nullptr);
       LogErrorLine(LoadMessage(MsgWrongPassword), display);
       job.passwordRefused = true;

@@ -7,11 +7,11 @@
 #include "archive/archive_reader.h"
 #include "extract/extract_options.h"
 #include "platform/paths.h"
-#include "extract/pending_hooks.h"
+#include "archive/prompts.h"
 #include "platform/errors.h"
 #include "platform/fsops.h"
 #include "platform/os.h"
-#include "ui/messages.h"
+#include "platform/messages.h"
 
 namespace {
 // Spare names for moving a file aside: "rtmp0", "rtmp123", ... below 10000.
@@ -71,7 +71,7 @@ bool OpenOutputFile(ExtractOptions&, DiskFile* file, char* name, uint32_t dosSta
     // A prompt that cannot be shown leaves the answer alone: keeping the
     // existing file is the choice that loses nothing.
     char answer = 'N';
-    ConfirmReplace(&answer, answerName, static_cast<uint32_t>(unpackedSize), dosStamp);
+    AskToReplace(&answer, answerName, static_cast<uint32_t>(unpackedSize), dosStamp);
     if (answer == 'Y') break;
     if (answer == 'N') {
       *skipped = true;

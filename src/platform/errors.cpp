@@ -4,17 +4,23 @@
 #include "platform/crc32.h"
 #include "platform/file.h"
 #include "platform/os.h"
-#include "sfx/sfx_state.h"
-#include "ui/message_log.h"
-#include "ui/messages.h"
+#include "platform/messages.h"
 
 ExitStatus exitStatus;
+ErrorSink errorSink;
 
 namespace {
 ProcessEndHook processEndHook = nullptr;
 bool pollStarted = false;
 uint32_t pollStartTick = 0;
 constexpr uint32_t CancelGraceMs = 100;  // a Cancel is acted on only once work has run this long
+
+bool StopRequested() { return errorSink.stopState != nullptr && *errorSink.stopState != 0; }
+
+void SinkErrorLine(const char* text) {
+  // The text is finished: a '%' from a file name must not be read again.
+  if (errorSink.logErrorLine != nullptr) errorSink.logErrorLine("%s", text);
+}
 
 void FormatInto(char* out, int size, const char* format, ...) {
   va_list args;
@@ -55,25 +61,24 @@ void EndProcess(ExitCode code) {
 void FatalExit(ExitCode code) {
   RecordExitCode(code);
   DiskFile::CloseEveryOpenFile();
-  FatalEndOfRun();
+  if (errorSink.fatalEndOfRun != nullptr) errorSink.fatalEndOfRun();
   EndProcess(code);
 }
 
 void LogFailureLine(const char* format, ...) {
-  if (sfxState.stopState != 0 || format == nullptr || format[0] == 0) return;
+  if (StopRequested() || format == nullptr || format[0] == 0) return;
   uint32_t savedError = OsGetLastError();
   char text[4096];
   va_list args;
   va_start(args, format);
   OsFormat(text, sizeof text, format, args);
   va_end(args);
-  // The text is already formatted: a '%' from a file name must not be read again.
-  LogErrorLine("%s", text);
+  SinkErrorLine(text);
   OsSetLastError(savedError);
 }
 
 void ReportOutOfMemory() {
-  LogErrorLine(LoadMessage(MsgNoMemory));
+  SinkErrorLine(LoadMessage(MsgNoMemory));
   FatalExit(ExitNoMemory);
 }
 
@@ -102,7 +107,7 @@ bool PromptWriteRetry(const char* name) {
   char caption[256];
   FormatInto(text, sizeof text, LoadMessage(MsgWriteError), name);
   FormatInto(caption, sizeof caption, "%s", LoadMessage(MsgError));
-  return OsAskRetryCancel(sfxState.messageOwner, text, caption);
+  return OsAskRetryCancel(errorSink.messageOwner != nullptr ? *errorSink.messageOwner : nullptr, text, caption);
 }
 
 void RestartPollCancelClock() { pollStarted = false; }
@@ -113,9 +118,9 @@ void PollCancel() {
     pollStartTick = OsTickCount();
   }
   if (OsTickCount() - pollStartTick <= CancelGraceMs) return;
-  if (sfxState.stopState != 0) {
+  if (StopRequested()) {
     RecordExitCode(ExitCancelled);
     FatalExit(ExitCancelled);
   }
-  PumpOneMessage();
+  if (errorSink.pumpOneMessage != nullptr) errorSink.pumpOneMessage();
 }

@@ -21,6 +21,18 @@ struct ExitStatus {
 };
 extern ExitStatus exitStatus;
 
+// Where the error handler's lines go and how it keeps the window alive. The
+// user interface connects these at start-up; until then (and in a program
+// without one) lines are dropped, nothing is pumped and nobody is asked.
+struct ErrorSink {
+  void (*logErrorLine)(const char* format, ...);  // an emphasised line, counted as an error line
+  void (*pumpOneMessage)();
+  void (*fatalEndOfRun)();                 // shows the end of a failed run and waits
+  const int* stopState;                    // nonzero once the user asked to stop
+  void* const* messageOwner;               // owner window of the retry prompt
+};
+extern ErrorSink errorSink;
+
 void RecordExitCode(ExitCode code);
 void ResetExitStatus();   // also builds the CRC-32 table, as its callers need it
 [[noreturn]] void FatalExit(ExitCode code);

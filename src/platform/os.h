@@ -44,6 +44,16 @@ uint32_t OsTickCount();
 // Major NT version (5 = Windows 2000 and later); 0 outside the NT family.
 int OsNtMajorVersion();
 [[noreturn]] void OsExitProcess(uint32_t code);
+// Whether files here carry security descriptors and alternate data streams
+// (the NT family); where they do not, restoring them is skipped.
+bool OsHasSecurityAndStreams();
+// Enables the privileges that writing security descriptors needs; true when
+// the one for system access-control lists was really granted.
+bool OsEnableRestorePrivileges();
+// Applies a self-relative security descriptor: owner, group and discretionary
+// list, and with `withSacl` the system list too.
+bool OsSetFileSecurity(const char* narrow, const WideChar* wide, bool useWide, const void* descriptor,
+                       bool withSacl);
 
 void* OsHeapAlloc(size_t size);  // zero-filled
 void* OsHeapRealloc(void* block, size_t size);

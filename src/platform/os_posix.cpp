@@ -201,6 +201,12 @@ uint32_t OsTickCount() {
 
 int OsNtMajorVersion() { return 10; }
 
+// Names and times follow the NT rules here, but POSIX files have neither
+// security descriptors nor alternate streams.
+bool OsHasSecurityAndStreams() { return false; }
+bool OsEnableRestorePrivileges() { return false; }
+bool OsSetFileSecurity(const char*, const WideChar*, bool, const void*, bool) { return false; }
+
 void OsExitProcess(uint32_t code) {
   fflush(nullptr);
   _exit(static_cast<int>(code & 0xFF));

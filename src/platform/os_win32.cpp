@@ -87,6 +87,37 @@ int OsNtMajorVersion() {
 
 void OsExitProcess(uint32_t code) { ExitProcess(code); }
 
+bool OsHasSecurityAndStreams() { return OsNtMajorVersion() != 0; }
+
+namespace {
+// Enabling a privilege the token does not hold "succeeds" with
+// ERROR_NOT_ALL_ASSIGNED, so the last error is what tells.
+bool EnablePrivilege(HANDLE token, const char* name) {
+  TOKEN_PRIVILEGES wanted;
+  wanted.PrivilegeCount = 1;
+  wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (!LookupPrivilegeValueA(nullptr, name, &wanted.Privileges[0].Luid)) return false;
+  return AdjustTokenPrivileges(token, FALSE, &wanted, 0, nullptr, nullptr) && GetLastError() == 0;
+}
+}  // namespace
+
+bool OsEnableRestorePrivileges() {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return false;
+  bool securityOn = EnablePrivilege(token, "SeSecurityPrivilege");
+  EnablePrivilege(token, "SeRestorePrivilege");
+  CloseHandle(token);
+  return securityOn;
+}
+
+bool OsSetFileSecurity(const char* narrow, const WideChar* wide, bool useWide, const void* descriptor,
+                       bool withSacl) {
+  SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                               DACL_SECURITY_INFORMATION | (withSacl ? SACL_SECURITY_INFORMATION : 0);
+  PSECURITY_DESCRIPTOR sd = const_cast<void*>(descriptor);
+  return (useWide ? SetFileSecurityW(wide, parts, sd) : SetFileSecurityA(narrow, parts, sd)) != 0;
+}
+
 void* OsHeapAlloc(size_t size) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size == 0 ? 1 : size); }
 void* OsHeapRealloc(void* block, size_t size) {
   if (block == nullptr) return OsHeapAlloc(size);

@@ -8,8 +8,9 @@
 #include "sfx/script.h"
 #include "sfx/sfx_state.h"
 #include "ui/html_view.h"
-#include "ui/messages.h"
+#include "platform/messages.h"
 #include "ui/start_dialog.h"
+#include "ui/user_interface.h"
 
 SfxState sfxState = [] {
   SfxState s = {};
@@ -52,6 +53,7 @@ void ParseSwitches(const char* commandLine) {
 }
 
 void RunProgram() {
+  ConnectUserInterface();
   BuildLeadByteTable();
   ParseSwitches(OsCommandLine());
   OsModulePath(sfxState.modulePath, NameCapacity);
@@ -60,7 +62,7 @@ void RunProgram() {
   OsSetEnvironment("sfxname", sfxState.modulePath);
   LoadProgramImages();
   LoadUiModules();
-  LoadTranslations(sfxState.modulePath);
+  LoadTranslations(sfxState.modulePath, sfxState.modulePath);
   CreateTextViews();
 
   RunStartDialog();

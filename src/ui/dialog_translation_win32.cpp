@@ -3,7 +3,7 @@
 // dialogs' own behaviour is left to their procedures.
 #include <windows.h>
 #include "ui/dialog_translation.h"
-#include "ui/messages.h"
+#include "platform/messages.h"
 
 namespace {
 constexpr int ChildLimit = 512;

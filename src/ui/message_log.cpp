@@ -3,7 +3,7 @@
 #include <stdarg.h>
 #include "platform/os.h"
 #include "sfx/sfx_state.h"
-#include "ui/messages.h"
+#include "platform/messages.h"
 
 void LogLine(const char* format, ...) {
   char text[1024];

@@ -8,7 +8,7 @@
 #include "ui/html_view.h"
 #include "ui/resource.h"
 #include "ui/message_log.h"
-#include "ui/messages.h"
+#include "platform/messages.h"
 
 namespace {
 void WriteStderr(const char* prefix, const char* text) {

@@ -17,7 +17,7 @@
 #include "ui/dialog_translation.h"
 #include "ui/html_view.h"
 #include "ui/message_log.h"
-#include "ui/messages.h"
+#include "platform/messages.h"
 #include "ui/resource.h"
 #include "ui/start_dialog.h"
 

@@ -2,7 +2,7 @@
 // created and destroyed on the process heap. Nothing else: the decoder
 // itself knows nothing of archives, entries or their headers.
 #include <new>
-#include "extract/pending_hooks.h"
+#include "unpack/packed_decoder.h"
 #include "platform/memory.h"
 #include "unpack/lz_decoder.h"
 

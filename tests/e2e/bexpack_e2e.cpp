@@ -4,6 +4,7 @@
 // source tree. Also the command's own promises: test, list, reproducible
 // output, exclusions and nothing left behind when it fails.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,6 +229,34 @@ TEST_P(BexpackE2e, FailuresLeaveNothingBehind) {
     EXPECT_NE(std::string::npos, r.output.find("bexpack: ")) << c.name << ": " << r.output;
     EXPECT_FALSE(fs::exists(root / "out.exe")) << c.name;
     EXPECT_FALSE(fs::exists(root / "out.exe.part")) << c.name;
+  }
+}
+
+TEST_P(BexpackE2e, ExtendedAttributesTravelAsStreams) {
+  if (fs::file_size(module) + MarkerSize > MarkerSearchLength)
+    GTEST_SKIP() << "module larger than the marker search reaches: " << module;
+  const fs::path readme = root / "src" / "app" / "readme.txt";
+  if (setxattr(readme.c_str(), "user.note", "a note", 6, 0) != 0)
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  ASSERT_EQ(0, setxattr(readme.c_str(), "user.bad:name", "x", 1, 0));
+  ASSERT_EQ(0, setxattr(readme.c_str(), "user.empty", "", 0, 0));
+  const fs::path setup = root / "setup.exe";
+  Outcome made = Bexpack("create -q -l3 --streams -x '*.o' -m " + Quote(module) + " " + Quote(setup) + " -C " +
+                         Quote(root / "src") + " app");
+  ASSERT_EQ(0, made.exitCode) << made.output;
+  EXPECT_NE(std::string::npos, made.output.find("user.bad:name")) << made.output;
+  Outcome listed = Bexpack("list " + Quote(setup));
+  EXPECT_NE(std::string::npos, listed.output.find("app/readme.txt:note")) << listed.output;
+  EXPECT_NE(std::string::npos, listed.output.find("app/readme.txt:empty")) << listed.output;
+
+  Outcome run = StartSetup(setup);
+  EXPECT_EQ(0, run.exitCode) << run.output;
+  EXPECT_EQ(ReadFile(readme), ReadFile(root / "dest" / "app" / "readme.txt"));
+  if (GetParam() == Module::Win64) {
+    EXPECT_EQ("a note", ReadFile(root / "dest" / "app" / "readme.txt:note"));
+    EXPECT_TRUE(fs::exists(root / "dest" / "app" / "readme.txt:empty"));
+  } else {
+    EXPECT_FALSE(fs::exists(root / "dest" / "app" / "readme.txt:note"));
   }
 }
 

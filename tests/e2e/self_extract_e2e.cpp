@@ -47,7 +47,7 @@ class SelfExtract : public testing::TestWithParam<Module> {
     // part stays well inside the distance the marker search covers.
     program = module;
     if (GetParam() == Module::Native) {
-      program = root / "module.stripped";
+      program = root.string() + ".module";
       std::string strip = "strip --strip-debug -o " + Quote(program) + " " + Quote(module);
       if (std::system(strip.c_str()) != 0) program = module;
     }
@@ -57,6 +57,7 @@ class SelfExtract : public testing::TestWithParam<Module> {
   }
   void TearDown() override {
     std::error_code ignored;
+    if (program != module) fs::remove(program, ignored);
     if (!root.empty() && !HasFailure()) fs::remove_all(root, ignored);
   }
 
@@ -64,7 +65,6 @@ class SelfExtract : public testing::TestWithParam<Module> {
   fs::path MakeSetup(const Bytes& archive) {
     fs::path setup = root / "setup.exe";
     fs::copy_file(program, setup, fs::copy_options::overwrite_existing);
-    if (program != module) fs::remove(program);
     std::ofstream out(setup, std::ios::binary | std::ios::app);
     out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
     out.close();
@@ -288,6 +288,144 @@ TEST_P(SelfExtract, ProgramFileThatCannotBeOpened) {
   RunResult r = Run(setup, "setpriv --reuid=65534 --regid=65534 --clear-groups ");
   EXPECT_EQ(r.exitCode, 6) << r.log;
   EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "setup.exe"}));
+}
+
+// Alternate streams and security descriptors exist only on Windows: the
+// native module skips both without a word, Wine writes a stream as a file
+// named "file:stream" beside the file.
+Bytes StreamHeaderName(const std::u16string& name) {
+  Bytes units;
+  for (char16_t u : name) {
+    units.push_back(static_cast<uint8_t>(u));
+    units.push_back(static_cast<uint8_t>(u >> 8));
+  }
+  return units;
+}
+
+size_t AddStream(BlockWriter& w, const std::u16string& name, const std::string& data) {
+  EntryHeader e = StoredServiceHeader(ServiceStream, Text(data));
+  e.serviceData = StreamHeaderName(name);
+  return w.Entry(e, Text(data));
+}
+
+TEST_P(SelfExtract, StreamsReachTheirFilesAndLeaveTimesAndReadOnlyAlone) {
+  const bool windows = GetParam() == Module::Win64;
+  BlockWriter w = NewArchive();
+  w.StoredFile("plain.txt", Text("plain"), DosTime(2020, 2, 3, 4, 5, 6));
+  AddStream(w, u":note", "stream data");
+  EntryHeader ro = StoredFileHeader("locked.txt", Text("locked"), DosTime(2019, 1, 1, 1, 1, 2));
+  ro.hostAttributes = 0x21;
+  w.Entry(ro, Text("locked"));
+  AddStream(w, u":extra", "on a read-only file");
+  w.StoredFile("a", Text("one letter"));
+  AddStream(w, u":s", "not a drive");
+  w.EndOfArchive();
+  RunResult r = RunArchive(w);
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  std::vector<std::string> expected = {"dest", "dest/a", "dest/locked.txt", "dest/plain.txt", "setup.exe"};
+  if (windows)
+    expected = {"dest", "dest/a", "dest/a:s", "dest/locked.txt", "dest/locked.txt:extra", "dest/plain.txt",
+                "dest/plain.txt:note", "setup.exe"};
+  EXPECT_EQ(Tree(), expected) << r.log;
+  if (windows) {
+    EXPECT_EQ(Read("plain.txt:note"), "stream data");
+    EXPECT_EQ(Read("locked.txt:extra"), "on a read-only file");
+    EXPECT_EQ(Read("a:s"), "not a drive");
+  }
+  EXPECT_EQ(Read("plain.txt"), "plain");
+  EXPECT_EQ(Stat("plain.txt").st_mtim.tv_sec, LocalSeconds(2020, 2, 3, 4, 5, 6));
+  EXPECT_EQ(Stat("locked.txt").st_mtim.tv_sec, LocalSeconds(2019, 1, 1, 1, 1, 2));
+  EXPECT_EQ(Stat("locked.txt").st_mode & 0222, 0u);
+}
+
+TEST_P(SelfExtract, StreamsThatCannotBeWrittenFailAlone) {
+  const bool windows = GetParam() == Module::Win64;
+  struct Case {
+    const char* what;
+    std::u16string name;
+    int exitCode;  // on Windows; natively every case is skipped and ends with 0
+  } cases[] = {
+      {"damaged data", u":damaged", 3},
+      {"path of 1026 units", u":" + std::u16string(1017, u'n'), 3},
+      {"climbs out", u":x\\..\\..\\evil", 9},
+      {"climbs out without a name", u":..\\..\\x", 9},
+      {"slash", u":x/y", 9},
+      {"makes a folder", u"::$INDEX_ALLOCATION", 9},
+      {"further colon", u":a:b", 9},
+      {"no colon", u"evil", 9},
+      {"empty", u":", 9},
+      {"only the type", u"::$DATA", 9},
+      {"control character", u":a\x01" u"b", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "dest");
+    fs::create_directories(root / "dest");
+    BlockWriter w = NewArchive();
+    w.StoredFile("file.txt", Text("kept"));
+    AddStream(w, c.name, "stream bytes");
+    if (c.exitCode == 3 && c.name == u":damaged") w.bytes()[w.bytes().size() - 1] ^= 1;
+    w.StoredFile("after.txt", Text("after"));
+    w.EndOfArchive();
+    RunResult r = RunArchive(w);
+    EXPECT_EQ(r.exitCode, windows ? c.exitCode : 0) << r.log;
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "dest/after.txt", "dest/file.txt", "setup.exe"})) << r.log;
+    EXPECT_EQ(Read("file.txt"), "kept");
+    if (windows && c.exitCode == 9) EXPECT_NE(r.log.find("Cannot create file.txt"), std::string::npos) << r.log;
+  }
+}
+
+// A self-relative descriptor: owner and group S-1-5-32-544, and a
+// discretionary list that lets Everyone (S-1-1-0) read and run, but not write.
+Bytes ReadOnlyDescriptor() {
+  Bytes sid = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
+  Bytes everyone = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+  Bytes ace = {0, 0, 0, 0};
+  PutU32(ace, 0x1200A9);
+  ace.insert(ace.end(), everyone.begin(), everyone.end());
+  ace[2] = static_cast<uint8_t>(ace.size());
+  Bytes acl = {2, 0, 0, 0, 1, 0, 0, 0};
+  acl[2] = static_cast<uint8_t>(8 + ace.size());
+  acl.insert(acl.end(), ace.begin(), ace.end());
+  Bytes d = {1, 0, 0x04, 0x80};  // revision, padding, control: self-relative, list present
+  PutU32(d, 20);
+  PutU32(d, 20 + static_cast<uint32_t>(sid.size()));
+  PutU32(d, 0);
+  PutU32(d, 20 + 2 * static_cast<uint32_t>(sid.size()));
+  d.insert(d.end(), sid.begin(), sid.end());
+  d.insert(d.end(), sid.begin(), sid.end());
+  d.insert(d.end(), acl.begin(), acl.end());
+  return d;
+}
+
+TEST_P(SelfExtract, SecurityDescriptorsApplyOrWarn) {
+  const bool windows = GetParam() == Module::Win64;
+  BlockWriter applied = NewArchive();
+  applied.StoredFile("secured.txt", Text("secured"));
+  Bytes descriptor = ReadOnlyDescriptor();
+  applied.Entry(StoredServiceHeader(ServiceSecurity, descriptor), descriptor);
+  applied.EndOfArchive();
+  RunResult r = RunArchive(applied);
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(Read("secured.txt"), "secured");
+  // Wine keeps the descriptor beside the file and shows its list in the
+  // permission bits: nobody may write any more.
+  if (windows) EXPECT_EQ(Stat("secured.txt").st_mode & 0222, 0u);
+
+  fs::remove_all(root / "dest");
+  fs::create_directories(root / "dest");
+  // Offsets past the stored bytes: refused before the system could read beyond them.
+  Bytes broken = descriptor;
+  SetU32(broken, 16, 4000);
+  BlockWriter refused = NewArchive();
+  refused.StoredFile("kept.txt", Text("kept"));
+  refused.Entry(StoredServiceHeader(ServiceSecurity, broken), broken);
+  refused.StoredFile("after.txt", Text("after"));
+  refused.EndOfArchive();
+  r = RunArchive(refused);
+  EXPECT_EQ(r.exitCode, windows ? 1 : 0) << r.log;
+  EXPECT_EQ(Read("kept.txt"), "kept");
+  EXPECT_EQ(Read("after.txt"), "after");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, SelfExtract, testing::Values(Module::Native, Module::Win64),

@@ -57,6 +57,7 @@ struct CreateSettings {
   bool solid = false;
   bool filters = true;   // level 6 filters by content
   bool quiet = false;
+  bool streams = false;     // alternate streams, security (Windows) or user.* attributes
 };
 
 int RunCreate(const CreateSettings& settings);

@@ -21,6 +21,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -248,6 +249,73 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* out) {
   return ok;
 }
 
+// A stream name the module accepts: a name after the colon, with no further
+// colon, no separator and no control character.
+bool StorableStreamName(const std::u16string& name) {
+  if (name.empty()) return false;
+  for (char16_t u : name)
+    if (u < 0x20 || u == ':' || u == '\\' || u == '/') return false;
+  return true;
+}
+
+#ifdef _WIN32
+bool AddStreamsAndSecurity(bexpack::ArchiveBuilder& builder, const fs::path& path, const std::string& display) {
+  const std::wstring file = path.wstring();
+  bool ok = true;
+  WIN32_FIND_STREAM_DATA found;
+  HANDLE scan = FindFirstStreamW(file.c_str(), FindStreamInfoStandard, &found, 0);
+  for (bool more = scan != INVALID_HANDLE_VALUE; ok && more; more = FindNextStreamW(scan, &found) != 0) {
+    // Names come as ":name:$DATA"; the unnamed one is the file's own data.
+    std::wstring name = found.cStreamName;
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, L":$DATA") == 0) name.resize(name.size() - 6);
+    if (name.size() < 2) continue;
+    std::u16string stream(name.begin() + 1, name.end());
+    std::vector<uint8_t> data;
+    if (!StorableStreamName(stream) || !ReadWholeFile(fs::path(file + name), &data)) {
+      Warning("%s: skipping a stream that cannot be read or stored", display.c_str());
+      continue;
+    }
+    ok = builder.AddStream(u":" + stream, data.data(), data.size());
+  }
+  if (scan != INVALID_HANDLE_VALUE) FindClose(scan);
+  const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD need = 0;
+  GetFileSecurityW(file.c_str(), parts, nullptr, 0, &need);
+  std::vector<uint8_t> descriptor(need);
+  if (ok && need > 0 && GetFileSecurityW(file.c_str(), parts, descriptor.data(), need, &need))
+    ok = builder.AddSecurity(descriptor.data(), descriptor.size());
+  return ok;
+}
+#else
+bool AddStreamsAndSecurity(bexpack::ArchiveBuilder& builder, const fs::path& path, const std::string& display) {
+  const std::string file = PathText(path);
+  ssize_t size = listxattr(file.c_str(), nullptr, 0);
+  if (size <= 0) return true;
+  std::vector<char> names(static_cast<size_t>(size));
+  size = listxattr(file.c_str(), names.data(), names.size());
+  bool ok = true;
+  for (ssize_t at = 0; ok && size > 0 && at < size; at += static_cast<ssize_t>(strlen(names.data() + at)) + 1) {
+    const std::string attribute = names.data() + at;
+    // Other namespaces (security.*, trusted.*, system.*) have no meaning on Windows.
+    if (attribute.compare(0, 5, "user.") != 0) continue;
+    std::u16string stream;
+    bool nonAscii = false;
+    const std::string name = attribute.substr(5);
+    ssize_t length = getxattr(file.c_str(), attribute.c_str(), nullptr, 0);
+    std::vector<uint8_t> data(length > 0 ? static_cast<size_t>(length) : 0);
+    if (length > 0) length = getxattr(file.c_str(), attribute.c_str(), data.data(), data.size());
+    if (!bexpack::Utf8ToUtf16(reinterpret_cast<const uint8_t*>(name.data()), name.size(), &stream, &nonAscii) ||
+        !StorableStreamName(stream) || length < 0) {
+      Warning("%s: skipping attribute '%s', which cannot be stored as a stream", display.c_str(), attribute.c_str());
+      continue;
+    }
+    data.resize(static_cast<size_t>(length));
+    ok = builder.AddStream(u":" + stream, data.data(), data.size());
+  }
+  return ok;
+}
+#endif
+
 // Files of a solid archive are grouped by extension so similar data sits
 // together in the one stream; plain archives keep path order.
 std::string Extension(const std::string& display) {
@@ -360,6 +428,7 @@ int RunCreate(const CreateSettings& settings) {
       break;
     }
     ok = builder.AddFile(files[i].info, data.data(), data.size());
+    if (ok && settings.streams) ok = AddStreamsAndSecurity(builder, files[i].source, files[i].display);
     done += files[i].size;
     progress.Update(done);
   }

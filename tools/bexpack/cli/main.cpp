@@ -10,6 +10,7 @@
 #include "bex_version.h"
 #include "cli/cli_common.h"
 #include "platform/crc32.h"
+#include "ui/user_interface.h"
 
 using namespace bexcli;
 
@@ -36,6 +37,9 @@ const char kHelp[] =
     "  -m, --module=FILE       write a self-extractor: the module, then the archive\n"
     "  -t, --translation=FILE  translation block placed between module and archive\n"
     "  -q, --quiet             no progress bar\n"
+    "  -X, --streams           keep each file's alternate data streams and security\n"
+    "                          descriptor (Windows); on Linux its user.* extended\n"
+    "                          attributes, stored as streams (user.NAME as :NAME)\n"
     "\n"
     "Options of extract and test:\n"
     "  -o, --output=DIR        destination folder of extract (created when missing)\n"
@@ -61,7 +65,7 @@ const OptionSpec kOptions[] = {
     {'C', "directory", true}, {'c', "script", true},     {'m', "module", true},
     {'t', "translation", true}, {'q', "quiet", false},   {'o', "output", true},
     {'k', "keep-existing", false}, {'j', "json", false}, {'h', "help", false},
-    {'V', "version", false}, {'F', "no-filters", false},
+    {'V', "version", false}, {'X', "streams", false},  {'F', "no-filters", false},
 };
 
 struct Parsed {
@@ -155,6 +159,7 @@ bool Allowed(const Parsed& p, const char* allowed, int* error) {
 
 int main(int argc, char** argv) {
   BuildCrc32Table();
+  ConnectUserInterface();
   if (argc < 2) return UsageError("%s", "no command given");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
@@ -178,7 +183,7 @@ int main(int argc, char** argv) {
   for (const auto& o : p.options) quiet |= o.first == 'q';
 
   if (command == "create") {
-    if (!Allowed(p, "lsFxCcmtq", &error)) return error;
+    if (!Allowed(p, "lsFxCcmtqX", &error)) return error;
     CreateSettings s;
     s.quiet = quiet;
     for (const auto& o : p.options) {
@@ -193,6 +198,7 @@ int main(int argc, char** argv) {
         }
         case 's': s.solid = true; break;
         case 'F': s.filters = false; break;
+        case 'X': s.streams = true; break;
         case 'x': s.excludes.push_back(o.second); break;
         case 'C': s.directory = o.second; break;
         case 'c': s.scriptFile = o.second; break;

@@ -57,6 +57,16 @@ std::string EntryName(const EntryRecord& e) {
   return bexwriter::WideToUtf8(wide);
 }
 
+// The stream name a "STM" sub-block carries, as UTF-8 (control characters shown as '?').
+std::string StreamName(const EntryRecord& sub) {
+  std::u16string wide;
+  for (size_t i = 0; i + 1 < sub.serviceData.count; i += 2) {
+    char16_t u = static_cast<char16_t>(sub.serviceData.data[i] | sub.serviceData.data[i + 1] << 8);
+    wide.push_back(u < 0x20 ? u'?' : u);
+  }
+  return bexwriter::WideToUtf8(wide);
+}
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -128,13 +138,28 @@ int RunList(const std::string& path, bool json) {
   } else {
     printf("%-6s %12s %12s %-27s %-8s %s\n", "Kind", "Size", "Packed", "Modified", "CRC-32", "Name");
   }
+  std::string owner;  // the file the sub-blocks that follow belong to
   while (archive.FetchHeader() > 0) {
     if (archive.lastKind == BlockEnd) break;
+    const EntryRecord& sub = archive.serviceRecord;
+    const bool stream = strcmp(sub.entryName, ServiceStream) == 0;
+    if (archive.lastKind == BlockService && !owner.empty() && (stream || strcmp(sub.entryName, ServiceSecurity) == 0)) {
+      const std::string shown = owner + (stream ? StreamName(sub) : "");
+      if (json) {
+        printf(",\n  {\"name\": %s, \"service\": \"%s\", \"size\": %lld, \"packed\": %lld, \"crc32\": \"%08x\"}",
+               JsonString(shown).c_str(), stream ? "stream" : "security", static_cast<long long>(sub.unpackedTotal),
+               static_cast<long long>(sub.packedTotal), sub.dataCrc32);
+      } else {
+        printf("%-6s %12lld %12lld %-27s %08x %s\n", stream ? "stream" : "acl", static_cast<long long>(sub.unpackedTotal),
+               static_cast<long long>(sub.packedTotal), "", sub.dataCrc32, shown.c_str());
+      }
+    }
     if (archive.lastKind == BlockFile) {
       const EntryRecord& e = archive.entryRecord;
       const bool folder = archive.EntryIsFolder();
       const char* method = e.packMethod == MethodStored ? "store" : "lz";
       const std::string name = EntryName(e);
+      owner = folder ? "" : name;
       if (json) {
         printf("%s\n  {\"name\": %s, \"folder\": %s, \"size\": %lld, \"packed\": %lld, \"method\": \"%s\", "
                "\"level\": %d, \"solid\": %s, \"crc32\": \"%08x\", \"attributes\": %u, \"modified\": \"%s\"}",

@@ -131,6 +131,25 @@ struct ArchiveBuilder::Impl {
 
   bool Put(const uint8_t* data, size_t size) { return size == 0 || sink(data, size); }
   bool Put(const Bytes& b) { return Put(b.data(), b.size()); }
+
+  // A sub-block is its own stream, never part of the solid one, and is
+  // compressed only when that makes it smaller.
+  bool PutService(EntryHeader e, const uint8_t* data, size_t size) {
+    e.unpackedSize = e.packedSize = size;
+    e.dataCrc32 = Crc32Of(data, size);
+    Bytes packed;
+    if (options.level > 0 && size > 0) {
+      LzEncoder own(options.level);
+      packed = own.EncodeEntry(data, size, false);
+    }
+    if (!packed.empty() && packed.size() < size) {
+      e.packMethod = PackMethodFor(options.level);
+      e.neededVersion = VersionLz29;
+      e.packedSize = packed.size();
+      return Put(bexwriter::EncodeEntryHeader(e)) && Put(packed);
+    }
+    return Put(bexwriter::EncodeEntryHeader(e)) && Put(data, size);
+  }
 };
 
 ArchiveBuilder::ArchiveBuilder(const ArchiveOptions& options, ByteSink sink) : impl_(new Impl) {
@@ -154,20 +173,7 @@ bool ArchiveBuilder::Begin(const std::vector<uint8_t>& script, bool utf16) {
   if (script.empty()) return true;
   EntryHeader e = bexwriter::StoredServiceHeader(ServiceComment, script);
   e.hostAttributes = utf16 ? ServiceUtf16Text : 0;
-  Bytes packed;
-  if (impl_->options.level > 0) {
-    // The comment is its own stream, never part of the solid one.
-    LzEncoder own(impl_->options.level);
-    packed = own.EncodeEntry(script.data(), script.size(), false);
-  }
-  if (!packed.empty() && packed.size() < script.size()) {
-    e.packMethod = PackMethodFor(impl_->options.level);
-    e.neededVersion = VersionLz29;
-    e.packedSize = packed.size();
-  } else {
-    packed = script;
-  }
-  return impl_->Put(bexwriter::EncodeEntryHeader(e)) && impl_->Put(packed);
+  return impl_->PutService(e, script.data(), script.size());
 }
 
 bool ArchiveBuilder::AddFolder(const EntryInfo& info) {
@@ -220,6 +226,21 @@ bool ArchiveBuilder::AddFile(const EntryInfo& info, const uint8_t* data, size_t 
   }
   e.packedSize = packed.size();
   return s.Put(bexwriter::EncodeEntryHeader(e)) && s.Put(packed);
+}
+
+bool ArchiveBuilder::AddStream(const std::u16string& name, const uint8_t* data, size_t size) {
+  Bytes units;
+  for (char16_t u : name) {
+    units.push_back(static_cast<uint8_t>(u));
+    units.push_back(static_cast<uint8_t>(u >> 8));
+  }
+  EntryHeader e = bexwriter::StoredServiceHeader(ServiceStream, {});
+  e.serviceData = units;
+  return impl_->PutService(e, data, size);
+}
+
+bool ArchiveBuilder::AddSecurity(const uint8_t* descriptor, size_t size) {
+  return impl_->PutService(bexwriter::StoredServiceHeader(ServiceSecurity, {}), descriptor, size);
 }
 
 bool ArchiveBuilder::Finish() {

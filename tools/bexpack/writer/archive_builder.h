@@ -49,6 +49,10 @@ class ArchiveBuilder {
   bool Begin(const std::vector<uint8_t>& script, bool utf16);
   bool AddFolder(const EntryInfo& info);
   bool AddFile(const EntryInfo& info, const uint8_t* data, size_t size);
+  // Sub-blocks of the file added last: an alternate data stream (`name`
+  // with its leading ':') and a self-relative security descriptor.
+  bool AddStream(const std::u16string& name, const uint8_t* data, size_t size);
+  bool AddSecurity(const uint8_t* descriptor, size_t size);
   bool Finish();
 
  private:

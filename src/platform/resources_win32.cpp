@@ -1,6 +1,6 @@
 // Message texts and dialog lookups from the program's own resources.
 #include <windows.h>
-#include "ui/messages.h"
+#include "platform/messages.h"
 
 void LoadResourceString(int id, char* out, int size) {
   out[0] = 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include "platform/memory.h"
 #include "support/temp_dir.h"
-#include "ui/messages.h"
+#include "platform/messages.h"
 
 namespace {
 class MessageTexts : public ::testing::Test {
@@ -23,7 +23,7 @@ class MessageTexts : public ::testing::Test {
     Forget();
     std::string name = dir.Path("setup.exe");
     WriteWholeFile(name, before + block + after);
-    LoadTranslations(name.c_str());
+    LoadTranslations(name.c_str(), name.c_str());
   }
 
   TempDir dir;

@@ -1,7 +1,7 @@
 // The native build has no resource section: message texts come from the
 // same list that the Windows string table is made from.
 #include <string.h>
-#include "ui/messages.h"
+#include "platform/messages.h"
 
 namespace {
 struct MessageText {

@@ -1,13 +1,12 @@
 // Loading message texts and translating them (and dialog texts) through the
 // translation block placed in the program file ahead of the archive. The block
 // is small, so every lookup is a linear walk; no index is built.
-#include "ui/messages.h"
+#include "platform/messages.h"
 #include <string.h>
-#include "archive/format.h"
 #include "platform/crc32.h"
 #include "platform/file.h"
+#include "platform/marker.h"
 #include "platform/memory.h"
-#include "sfx/sfx_state.h"
 
 Translations translations;
 
@@ -131,16 +130,16 @@ const char* LoadMessage(int id) {
   return buffer;
 }
 
-void LoadTranslations(const char* fileName) {
+void LoadTranslations(const char* fileName, const char* programPath) {
   char path[NameCapacity];
   if (strchr(fileName, '\\') == nullptr && strchr(fileName, '/') == nullptr) {
     // A bare name lives beside the program file.
-    const char* folderEnd = sfxState.modulePath;
-    for (const char* q = sfxState.modulePath; *q != 0; q++)
+    const char* folderEnd = programPath;
+    for (const char* q = programPath; *q != 0; q++)
       if (*q == '\\' || *q == '/') folderEnd = q + 1;
-    size_t folderLength = static_cast<size_t>(folderEnd - sfxState.modulePath);
+    size_t folderLength = static_cast<size_t>(folderEnd - programPath);
     if (folderLength + strlen(fileName) >= sizeof path) return;
-    memcpy(path, sfxState.modulePath, folderLength);
+    memcpy(path, programPath, folderLength);
     strcpy(path + folderLength, fileName);
   } else {
     if (strlen(fileName) >= sizeof path) return;

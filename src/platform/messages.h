@@ -34,7 +34,8 @@ constexpr int MessageTextLimit = 255;
 constexpr int WindowTextLimit = 1023;
 
 const char* LoadMessage(int id);
-void LoadTranslations(const char* fileName);
+// A bare file name is looked for beside `programPath`.
+void LoadTranslations(const char* fileName, const char* programPath);
 void DetectLayoutDirection();
 // dest may be text; `limit` is dest's capacity in characters without the terminator.
 void TranslateText(const char* text, char* dest, const char* contextName, TextKind kind,

@@ -1,0 +1,3 @@
+#include "archive/prompts.h"
+
+PromptHandlers promptHandlers;
