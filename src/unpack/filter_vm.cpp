@@ -385,6 +385,9 @@ bool FilterVm::Execute(VmProgram& program) {
   const uint32_t count = static_cast<uint32_t>(program.instructions.count);
   uint8_t* const mem = memory;
   int32_t budget = VmInstructionBudget;
+  // The flags live in a local: stores to VM memory may alias any member, so
+  // a member would be reloaded after every one.
+  uint32_t fw = flagWord;
   uint32_t ip = 0;
   for (;;) {
     const VmInstruction& op = code[ip];
@@ -392,7 +395,7 @@ bool FilterVm::Execute(VmProgram& program) {
     uint8_t* b = Locate(op.op2);
     const bool bytes = op.byteSized;
     const uint32_t x = Get(a, bytes), y = Get(b, bytes);
-    const uint32_t flags = flagWord;
+    const uint32_t flags = fw;
     uint32_t r, target;
     budget--;
     switch (op.operation) {
@@ -400,15 +403,15 @@ bool FilterVm::Execute(VmProgram& program) {
         r = y;
         goto store;
       case OpCompare:
-        flagWord = ResultFlags(x - y, y > x);
+        fw = ResultFlags(x - y, y > x);
         break;
       case OpAdd:
         r = x + y;
-        flagWord = ResultFlags(r, r < x);
+        fw = ResultFlags(r, r < x);
         goto store;
       case OpSubtract:
         r = x - y;
-        flagWord = ResultFlags(r, y > x);
+        fw = ResultFlags(r, y > x);
         goto store;
       case OpJumpZero:
         if (flags & FlagZero) goto jump;
@@ -418,11 +421,11 @@ bool FilterVm::Execute(VmProgram& program) {
         break;
       case OpIncrement:
         r = x + 1;
-        flagWord = ResultFlags(r, 0);
+        fw = ResultFlags(r, 0);
         goto store;
       case OpDecrement:
         r = x - 1;
-        flagWord = ResultFlags(r, 0);
+        fw = ResultFlags(r, 0);
         goto store;
       case OpJump:
         goto jump;
@@ -436,7 +439,7 @@ bool FilterVm::Execute(VmProgram& program) {
         r = x | y;
         goto logic;
       case OpTest:
-        flagWord = ResultFlags(x & y, 0);
+        fw = ResultFlags(x & y, 0);
         break;
       case OpJumpSign:
         if (flags & FlagSign) goto jump;
@@ -469,10 +472,10 @@ bool FilterVm::Execute(VmProgram& program) {
         VmStore32(mem + (regs[7] & VmAddressMask), ip + 1);
         goto jump;
       case OpReturn:
-        if (regs[7] >= VmMemorySize) return true;
+        if (regs[7] >= VmMemorySize) return flagWord = fw, true;
         target = VmLoad32(mem + (regs[7] & VmAddressMask));
-        if (target >= count) return true;
-        if (budget <= 0) return false;
+        if (target >= count) return flagWord = fw, true;
+        if (budget <= 0) return flagWord = fw, false;
         regs[7] += 4;
         ip = target;
         continue;
@@ -490,12 +493,12 @@ bool FilterVm::Execute(VmProgram& program) {
           r = op.operation == OpShiftRight ? x >> n : static_cast<uint32_t>(static_cast<int32_t>(x) >> n);
           carry = (x >> ((n - 1) & 31)) & 1;
         }
-        flagWord = ResultFlags(r, carry) | carry;  // a zero result keeps the carry
+        fw = ResultFlags(r, carry) | carry;  // a zero result keeps the carry
         goto store;
       }
       case OpNegate:
         r = 0 - x;
-        flagWord = ResultFlags(r, r != 0);
+        fw = ResultFlags(r, r != 0);
         goto store;
       case OpPushAll:
         for (uint32_t i = 0; i < 8; i++) VmStore32(mem + ((regs[7] - 4 - 4 * i) & VmAddressMask), regs[i]);
@@ -511,7 +514,7 @@ bool FilterVm::Execute(VmProgram& program) {
         VmStore32(mem + (regs[7] & VmAddressMask), flags);
         break;
       case OpPopFlags:
-        flagWord = VmLoad32(mem + (regs[7] & VmAddressMask));
+        fw = VmLoad32(mem + (regs[7] & VmAddressMask));
         regs[7] += 4;
         break;
       case OpMoveZeroExt:
@@ -534,13 +537,13 @@ bool FilterVm::Execute(VmProgram& program) {
       case OpAddCarry: {
         uint32_t c = flags & FlagCarry;
         r = x + y + c;
-        flagWord = ResultFlags(r, r < x || (r == x && c));
+        fw = ResultFlags(r, r < x || (r == x && c));
         goto store;
       }
       case OpSubtractBorrow: {
         uint32_t c = flags & FlagCarry;
         r = x - y - c;
-        flagWord = ResultFlags(r, r > x || (r == x && c));
+        fw = ResultFlags(r, r > x || (r == x && c));
         goto store;
       }
       case OpStandardFilter:
@@ -552,15 +555,15 @@ bool FilterVm::Execute(VmProgram& program) {
     ip++;
     continue;
   logic:
-    flagWord = ResultFlags(r, 0);
+    fw = ResultFlags(r, 0);
   store:
     Put(a, r, bytes);
     ip++;
     continue;
   jump:
     target = VmLoad32(a);
-    if (target >= count) return true;
-    if (budget <= 0) return false;
+    if (target >= count) return flagWord = fw, true;
+    if (budget <= 0) return flagWord = fw, false;
     ip = target;
   }
 }

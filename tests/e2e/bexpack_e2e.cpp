@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -114,6 +115,29 @@ class BexpackE2e : public testing::TestWithParam<Module> {
     WriteFile(app / "locked.cfg", "read only");
     fs::permissions(app / "locked.cfg", fs::perms::owner_read | fs::perms::group_read);
     WriteFile(root / "setup.txt", ";The installer script\r\nSilent=1\r\n");
+    // Content that level 6 filters: 16-bit sound and a 24-bit bitmap.
+    WriteFile(app / "media" / "tone.wav", Wave(30000));
+    WriteFile(app / "media" / "picture.bmp", Bitmap(128, 96));
+  }
+
+  static std::string Le(uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; i++) out += static_cast<char>(value >> (8 * i));
+    return out;
+  }
+  static std::string Wave(uint32_t samples) {
+    std::string w = "RIFF" + Le(36 + samples * 2, 4) + "WAVEfmt " + Le(16, 4) + Le(1, 2) + Le(1, 2) + Le(22050, 4) +
+                    Le(44100, 4) + Le(2, 2) + Le(16, 2) + "data" + Le(samples * 2, 4);
+    for (uint32_t i = 0; i < samples; i++) w += Le(static_cast<uint32_t>(static_cast<int>(8000 * std::sin(i * 0.05))), 2);
+    return w;
+  }
+  static std::string Bitmap(uint32_t width, uint32_t height) {
+    std::string b = "BM" + Le(54 + width * height * 3, 4) + Le(0, 4) + Le(54, 4) + Le(40, 4) + Le(width, 4) +
+                    Le(height, 4) + Le(1, 2) + Le(24, 2) + Le(0, 4) + std::string(20, '\0');
+    for (uint32_t y = 0; y < height; y++) {
+      for (uint32_t x = 0; x < width; x++) b += Le((x + y) | (2 * x - y) << 8 | (x * y / 64) << 16, 3);
+    }
+    return b;
   }
 
   Outcome Bexpack(const std::string& args) { return Shell(std::string(BEX_BEXPACK) + " " + args, root / "bexpack.log"); }
@@ -151,6 +175,13 @@ TEST_P(BexpackE2e, InstallerFromARealFolderRecreatesIt) {
     EXPECT_EQ(source.st_mtim.tv_nsec / 100, copy.st_mtim.tv_nsec / 100);
     ASSERT_EQ(0, stat((root / "dest/app/locked.cfg").c_str(), &copy));
     EXPECT_EQ(0u, copy.st_mode & 0222);
+  }
+  // Level 6 filtered the sound and the picture that came back above.
+  if (GetParam() == Module::Native) {
+    const std::string media = " -C " + Quote(root / "src" / "app") + " media";
+    ASSERT_EQ(0, Bexpack("create -q -l6 " + Quote(root / "filtered.bex") + media).exitCode);
+    ASSERT_EQ(0, Bexpack("create -q -l6 --no-filters " + Quote(root / "plain.bex") + media).exitCode);
+    EXPECT_LT(fs::file_size(root / "filtered.bex") * 10, fs::file_size(root / "plain.bex") * 9);
   }
 }
 
