@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "archive/format.h"
 #include "terminal_run.h"
 
 namespace fs = std::filesystem;
@@ -109,6 +110,9 @@ TEST_F(BexpackEncryption, PasswordFileOptionsRoundTrip) {
 TEST_F(BexpackEncryption, PromptAsksTwiceWithoutEchoAndTheInstallerAsksAgain) {
   fs::path module = root / "module";
   ASSERT_EQ(std::system(("strip --strip-debug -o " + Quote(module) + " " + Quote(BEX_NATIVE_MODULE)).c_str()), 0);
+  // A sanitizer build of the module is too large to carry an archive.
+  if (fs::file_size(module) + MarkerSize > MarkerSearchLength)
+    GTEST_SKIP() << "module larger than the marker search reaches";
   const std::string password = "Open, sesame! 1234";
   TerminalRun made = RunOnTerminal({BEX_BEXPACK, "create", "-q", "-p", "-m", module.string(), "setup.exe", "-C", "src", "app"},
                                    root.string(), {}, "assword: ", {password, password});
