@@ -14,7 +14,10 @@ rm -rf "$out" && mkdir -p "$out/native-run"
 bexpack=build/native/tools/bexpack/bexpack
 "$bexpack" create -q -l5 -s -c examples/hello/script.txt -m build/win64/src/bexsfx.exe \
   "$out/setup.exe" -C examples/hello/files .
-"$bexpack" create -q -l5 -s -c examples/hello/script.txt -m build/native/src/bexsfx \
+# The native module carries debug information, which would push the archive
+# past the distance the marker search covers.
+strip --strip-debug -o "$out/bexsfx-native" build/native/src/bexsfx
+"$bexpack" create -q -l5 -s -c examples/hello/script.txt -m "$out/bexsfx-native" \
   "$out/setup-native" -C examples/hello/files .
 chmod +x "$out/setup-native"
 echo "== $out/setup.exe"
