@@ -1,6 +1,8 @@
-// What both benchmarks need: a corpus file in memory, and a decoder port
-// that serves packed bytes from memory (the output side is each benchmark's).
+// What the benchmarks share: the corpus's file names, a corpus file in
+// memory, and a decoder port that serves packed bytes from memory (the
+// output side is each benchmark's).
 #pragma once
+#include <dirent.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -8,6 +10,19 @@
 #include <string>
 #include <vector>
 #include "unpack/data_port.h"
+
+// The corpus's files relative to its folder, sorted, and then its tree.
+inline std::vector<std::string> CorpusNames(const std::string& corpus) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir((corpus + "/files").c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') names.push_back(std::string("files/") + entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  names.push_back("tree.tar");
+  return names;
+}
 
 inline std::vector<uint8_t> ReadBenchFile(const std::string& path) {
   std::vector<uint8_t> data;

@@ -5,7 +5,7 @@
 // disturbs far less than wall time. Every stream is decoded again by the
 // module's decoder and compared before it counts. Prints a Markdown table;
 // decoding speed is lz_decode_bench's job.
-#include <dirent.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -103,14 +103,11 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<std::string> paths;
-  if (DIR* dir = opendir((corpus + "/files").c_str())) {
-    while (dirent* e = readdir(dir)) {
-      if (e->d_name[0] != '.') paths.push_back(corpus + "/files/" + e->d_name);
-    }
-    closedir(dir);
+  for (const std::string& name : CorpusNames(corpus)) {
+    const std::string path = corpus + "/" + name;
+    if (name == "tree.tar" && (!tree || access(path.c_str(), R_OK) != 0)) continue;
+    paths.push_back(path);
   }
-  std::sort(paths.begin(), paths.end());
-  if (tree && fopen((corpus + "/tree.tar").c_str(), "rb") != nullptr) paths.push_back(corpus + "/tree.tar");
   if (paths.empty()) {
     fprintf(stderr, "no corpus in %s (make it with make-corpus.sh)\n", corpus.c_str());
     return 2;

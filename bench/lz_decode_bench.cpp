@@ -2,7 +2,6 @@
 // same file packed by zlib, in one process; prints MB/s of output and the
 // ratio per file. Output goes nowhere, as to /dev/null; inputs are in memory.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -104,14 +103,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
     if (strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
 
-  std::vector<std::string> names;
-  if (DIR* dir = opendir((corpus + "/files").c_str())) {
-    while (struct dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') names.push_back(std::string("files/") + entry->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  names.push_back("tree.tar");
+  const std::vector<std::string> names = CorpusNames(corpus);
 
   std::vector<std::unique_ptr<CorpusFile>> files;
   for (const std::string& name : names) {

@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <dirent.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -55,14 +54,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::vector<std::string> names;
-  if (DIR* dir = opendir((corpus + "/files").c_str())) {
-    while (struct dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') names.push_back(std::string("files/") + entry->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  names.push_back("tree.tar");
+  const std::vector<std::string> names = CorpusNames(corpus);
 
   printf("order %d, %d MB, best of %d\n%-32s %10s %9s %8s %8s\n", order, memory, repetitions, "file", "bytes",
          "packed %", "MB/s", "/anchor");
