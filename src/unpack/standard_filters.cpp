@@ -55,26 +55,65 @@ void ConvertBranches(uint8_t* mem, uint32_t length, uint32_t fileOffset) {
 
 inline uint32_t Distance(int32_t a, int32_t b) { return static_cast<uint32_t>(a > b ? a - b : b - a); }
 
+// Without branches: on photographs the choice is close to random, and a
+// mispredicted jump per byte would cost more than the whole prediction.
+inline uint32_t Paeth(int32_t left, int32_t up, int32_t upLeft) {
+  int32_t a = up - upLeft, b = left - upLeft, c = a + b;
+  int32_t pa = a < 0 ? -a : a, pb = b < 0 ? -b : b, pc = c < 0 ? -c : c;
+  int32_t other = pb <= pc ? up : upLeft;
+  return static_cast<uint32_t>((pa <= pb) & (pa <= pc) ? left : other);
+}
+
+// The common case of whole pixels per row: the bytes above and above-left
+// belong to the same colour and are decoded already, so the three colours can
+// be decoded side by side, pixel by pixel, and their chains overlap.
+void DecodeRgbPixels(uint8_t* mem, uint32_t length, uint32_t rowDistance) {
+  uint8_t* out = mem + length;
+  const uint32_t n0 = (length + 2) / 3, n1 = (length + 1) / 3;
+  const uint8_t* src[3] = {mem, mem + n0, mem + n0 + n1};
+  uint32_t prev[3] = {};
+  uint32_t i = 0;
+  for (; i < rowDistance; i++) {
+    uint32_t c = i % 3;
+    prev[c] = (prev[c] - *src[c]++) & 0xFF;
+    out[i] = static_cast<uint8_t>(prev[c]);
+  }
+  const uint8_t* up = out + 3 - rowDistance;
+  const uint8_t* upLeft = out - rowDistance;
+  const uint8_t *s0 = src[0], *s1 = src[1], *s2 = src[2];
+  uint32_t p0 = prev[0], p1 = prev[1], p2 = prev[2];
+  for (; i + 3 <= length; i += 3) {
+    p0 = (Paeth(static_cast<int32_t>(p0), up[i], upLeft[i]) - *s0++) & 0xFF;
+    p1 = (Paeth(static_cast<int32_t>(p1), up[i + 1], upLeft[i + 1]) - *s1++) & 0xFF;
+    p2 = (Paeth(static_cast<int32_t>(p2), up[i + 2], upLeft[i + 2]) - *s2++) & 0xFF;
+    out[i] = static_cast<uint8_t>(p0);
+    out[i + 1] = static_cast<uint8_t>(p1);
+    out[i + 2] = static_cast<uint8_t>(p2);
+  }
+  if (i < length) out[i] = static_cast<uint8_t>((Paeth(static_cast<int32_t>(p0), up[i], upLeft[i]) - *s0) & 0xFF);
+  if (i + 1 < length) out[i + 1] = static_cast<uint8_t>((Paeth(static_cast<int32_t>(p1), up[i + 1], upLeft[i + 1]) - *s1) & 0xFF);
+}
+
 // Paeth prediction per colour, then green added back to red and blue.
 void DecodeRgb(uint8_t* mem, uint32_t length, uint32_t rowDistance, uint32_t firstRed) {
   uint8_t* out = mem + length;
   const uint32_t width = rowDistance - 3;
-  const uint8_t* in = mem;
-  for (uint32_t c = 0; c < 3; c++) {
-    uint32_t prev = 0;
-    for (uint32_t i = c; i < length; i += 3) {
-      uint32_t predicted = prev;
-      if (static_cast<int32_t>(i - width) >= 3) {
-        // Out-of-range row distances wrap inside VM memory as addresses do.
-        int32_t up = mem[(length + i - width) & VmAddressMask];
-        int32_t upLeft = mem[(length + i - rowDistance) & VmAddressMask];
-        int32_t left = static_cast<int32_t>(prev);
-        int32_t p = left + up - upLeft;
-        uint32_t pa = Distance(p, left), pb = Distance(p, up), pc = Distance(p, upLeft);
-        predicted = static_cast<uint32_t>(pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft);
+  if (rowDistance % 3 == 0 && rowDistance >= 6 && rowDistance <= length) {
+    DecodeRgbPixels(mem, length, rowDistance);
+  } else {
+    const uint8_t* in = mem;
+    for (uint32_t c = 0; c < 3; c++) {
+      uint32_t prev = 0;
+      for (uint32_t i = c; i < length; i += 3) {
+        uint32_t predicted = prev;
+        if (static_cast<int32_t>(i - width) >= 3) {
+          // Out-of-range row distances wrap inside VM memory as addresses do.
+          predicted = Paeth(static_cast<int32_t>(prev), mem[(length + i - width) & VmAddressMask],
+                            mem[(length + i - rowDistance) & VmAddressMask]);
+        }
+        prev = (predicted - *in++) & 0xFF;
+        out[i] = static_cast<uint8_t>(prev);
       }
-      prev = (predicted - *in++) & 0xFF;
-      out[i] = static_cast<uint8_t>(prev);
     }
   }
   if (length < 3) return;

@@ -2,6 +2,7 @@
 // and flags, the seven native filters on hand-computed areas, and filter
 // blocks inside LZ streams (reuse, reset, rejection, budget, PPM hook).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 #include <algorithm>
 #include <string>
@@ -237,6 +238,58 @@ TEST(StandardFilters, HandComputedAreas) {
     EXPECT_EQ(at, c.outputAddress) << c.name;
     ASSERT_EQ(size, c.output.size()) << c.name;
     EXPECT_EQ(Bytes(vm.memory + at, vm.memory + at + size), c.output) << c.name;
+  }
+}
+
+// The RGB filter as first written: one colour after another, each byte
+// predicted from its left, upper and upper-left neighbours of that colour.
+Bytes RgbByColour(const Bytes& in, uint32_t rowDistance, uint32_t firstRed) {
+  const uint32_t length = static_cast<uint32_t>(in.size());
+  Bytes out(length);
+  size_t next = 0;
+  for (uint32_t c = 0; c < 3; c++) {
+    int prev = 0;
+    for (uint32_t i = c; i < length; i += 3) {
+      int predicted = prev;
+      if (i >= rowDistance) {
+        int up = out[i - rowDistance + 3], upLeft = out[i - rowDistance];
+        int p = prev + up - upLeft, pa = abs(p - prev), pb = abs(p - up), pc = abs(p - upLeft);
+        predicted = pa <= pb && pa <= pc ? prev : pb <= pc ? up : upLeft;
+      }
+      prev = (predicted - in[next++]) & 0xFF;
+      out[i] = static_cast<uint8_t>(prev);
+    }
+  }
+  for (uint32_t i = firstRed; i + 2 < length; i += 3) {
+    out[i] = static_cast<uint8_t>(out[i] + out[i + 1]);
+    out[i + 2] = static_cast<uint8_t>(out[i + 2] + out[i + 1]);
+  }
+  return out;
+}
+
+TEST(StandardFilters, RgbAgreesWithTheColourByColourForm) {
+  uint32_t seed = 7;
+  for (uint32_t rowDistance : {6u, 8u, 9u, 10u, 30u, 291u, 900u}) {
+    for (uint32_t extra : {0u, 1u, 2u}) {
+      const uint32_t length = rowDistance * 4 + extra;
+      Bytes in(length);
+      // Smooth rows with noise, so every Paeth branch is taken.
+      for (uint32_t i = 0; i < length; i++) {
+        seed = seed * 1103515245 + 12345;
+        in[i] = static_cast<uint8_t>((i % 7 == 0 ? seed >> 16 : 0) + (seed >> 29));
+      }
+      for (uint32_t firstRed : {0u, 1u, 2u}) {
+        FilterVm vm;
+        vm.EnsureMemory();
+        memcpy(vm.memory, in.data(), length);
+        vm.regs[0] = rowDistance;
+        vm.regs[1] = firstRed;
+        vm.regs[4] = length;
+        RunStandardFilter(vm, 4);
+        EXPECT_EQ(Bytes(vm.memory + length, vm.memory + 2 * length), RgbByColour(in, rowDistance, firstRed))
+            << "row distance " << rowDistance << ", length " << length << ", first red " << firstRed;
+      }
+    }
   }
 }
 
