@@ -124,20 +124,80 @@ void DecodeRgb(uint8_t* mem, uint32_t length, uint32_t rowDistance, uint32_t fir
   }
 }
 
-// Per channel, the adaptive predictor; the stream holds its residuals.
+inline int32_t AbsInt(int32_t v) { return v < 0 ? -v : v; }
+
+// The predictor of AudioPredictor (which the packer uses and this must match)
+// for one channel, in a form the compiler keeps in registers: kept in a
+// structure with arrays, its fields go through memory on every sample, and
+// the store-to-load delays dominate.
+struct AudioChannel {
+  const uint8_t* in;
+  uint8_t* out;
+  uint32_t prevByte = 0;
+  int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
+  int32_t e0 = 0, e1 = 0, e2 = 0, e3 = 0, e4 = 0, e5 = 0, e6 = 0;
+
+  AudioChannel(const uint8_t* input, uint8_t* output) : in(input), out(output) {}
+
+  inline void Step(uint32_t stride) {
+    d3 = d2;
+    d2 = prevDelta - d1;
+    d1 = prevDelta;
+    uint32_t predicted = ((8 * prevByte + static_cast<uint32_t>(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
+    uint32_t residual = *in++;
+    uint32_t value = (predicted - residual) & 0xFF;
+    *out = static_cast<uint8_t>(value);
+    out += stride;
+    prevDelta = static_cast<int8_t>(value - prevByte);
+    prevByte = value;
+    int32_t d = static_cast<int8_t>(residual) * 8;
+    e0 += AbsInt(d);
+    e1 += AbsInt(d - d1);
+    e2 += AbsInt(d + d1);
+    e3 += AbsInt(d - d2);
+    e4 += AbsInt(d + d2);
+    e5 += AbsInt(d - d3);
+    e6 += AbsInt(d + d3);
+  }
+
+  // The least summed error picks a weight to move: odd winners lower it
+  // (down to -17), even ones raise it (up to 16). Sums of 32 samples stay far
+  // below 2^31, so signed compares match.
+  inline void Adapt() {
+    int32_t least = e0, best = 0;
+    if (e1 < least) least = e1, best = 1;
+    if (e2 < least) least = e2, best = 2;
+    if (e3 < least) least = e3, best = 3;
+    if (e4 < least) least = e4, best = 4;
+    if (e5 < least) least = e5, best = 5;
+    if (e6 < least) best = 6;
+    e0 = e1 = e2 = e3 = e4 = e5 = e6 = 0;
+    if (best == 1 && k1 >= -16) k1--;
+    if (best == 2 && k1 < 16) k1++;
+    if (best == 3 && k2 >= -16) k2--;
+    if (best == 4 && k2 < 16) k2++;
+    if (best == 5 && k3 >= -16) k3--;
+    if (best == 6 && k3 < 16) k3++;
+  }
+};
+
+// Per channel, the adaptive predictor; the stream holds its residuals,
+// channel after channel. The weights adapt after a channel's first sample
+// and then after every 32.
 void DecodeAudio(uint8_t* mem, uint32_t length, uint32_t channels) {
   uint8_t* out = mem + length;
   const uint8_t* in = mem;
   // Channels past the area have no samples; a stride past it gives each one sample.
-  uint32_t stride = channels < length ? channels : length;
+  const uint32_t stride = channels < length ? channels : length;
   for (uint32_t c = 0; c < stride; c++) {
-    AudioPredictor predictor;
-    for (uint32_t i = c; i < length; i += stride) {
-      uint32_t residual = *in++;
-      uint32_t value = (predictor.Predict() - residual) & 0xFF;
-      out[i] = static_cast<uint8_t>(value);
-      predictor.Update(value, residual);
+    const uint32_t samples = (length - c + stride - 1) / stride;
+    AudioChannel channel(in, out + c);
+    for (uint32_t n = 0, run = 1; n < samples; n += run, run = 32) {
+      if (run > samples - n) run = samples - n;
+      for (uint32_t i = 0; i < run; i++) channel.Step(stride);
+      channel.Adapt();  // after a short run no sample follows
     }
+    in += samples;
   }
 }
 
