@@ -1,12 +1,11 @@
 # Fails when a module source includes a header of a layer above its own.
 # Layers from the bottom: platform; crypt and unpack; archive; extract; ui and
-# sfx. Each rule names what a folder must not include; the extraction's own
-# stand-ins (extract/pending_hooks.h) serve extraction only.
+# sfx. Each rule names what a folder must not include.
 # Usage: cmake -DSRC=<src dir> -P check-layers.cmake
 set(forbidden_platform "archive|crypt|extract|sfx|ui|unpack")
 set(forbidden_crypt "archive|extract|sfx|ui|unpack")
 set(forbidden_unpack "archive|crypt|extract|sfx|ui")
-set(forbidden_archive "sfx|ui|extract/pending_hooks\\.h")
+set(forbidden_archive "sfx|ui")
 set(failures "")
 foreach(layer platform crypt unpack archive)
   file(GLOB_RECURSE files "${SRC}/${layer}/*.h" "${SRC}/${layer}/*.cpp")

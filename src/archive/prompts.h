@@ -10,6 +10,11 @@ struct PromptHandlers {
   bool (*requestPassword)(int kind, const char* name, char* out);
   // Sets *answer to 'Y', 'N', 'R' (new name in `path`) or 'C'.
   void (*confirmReplace)(char* answer, char* path, uint32_t newSize, uint32_t newTime);
+  // `name` (1024 bytes) holds the expected volume and receives the confirmed
+  // one. 1 confirmed, 0 cancelled, -1 nothing could be shown.
+  int (*requestNextVolume)(char* name);
+  // A normal log line, shown as it is (not formatted again).
+  void (*logText)(const char* text);
 };
 extern PromptHandlers promptHandlers;
 
@@ -21,4 +26,14 @@ inline bool AskForPassword(int kind, const char* name, char* out) {
 // Leaves *answer alone when nothing can be asked.
 inline void AskToReplace(char* answer, char* path, uint32_t newSize, uint32_t newTime) {
   if (promptHandlers.confirmReplace != nullptr) promptHandlers.confirmReplace(answer, path, newSize, newTime);
+}
+
+// Anything but a confirmation counts as declined: a prompt that cannot be
+// shown must not be asked again and again.
+inline bool AskForNextVolume(char* name) {
+  return promptHandlers.requestNextVolume != nullptr && promptHandlers.requestNextVolume(name) == 1;
+}
+
+inline void LogNormalText(const char* text) {
+  if (promptHandlers.logText != nullptr) promptHandlers.logText(text);
 }

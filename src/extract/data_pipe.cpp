@@ -6,7 +6,7 @@
 #include <string.h>
 #include "archive/archive_reader.h"
 #include "crypt/key_derivation.h"
-#include "extract/pending_hooks.h"
+#include "archive/volumes.h"
 #include "platform/crc32.h"
 #include "platform/errors.h"
 #include "platform/memory.h"

@@ -9,7 +9,7 @@
 #include "platform/paths.h"
 #include "platform/wildcard.h"
 #include "extract/output_files.h"
-#include "extract/pending_hooks.h"
+#include "archive/volumes.h"
 #include "extract/service_blocks.h"
 #include "archive/prompts.h"
 #include "unpack/packed_decoder.h"

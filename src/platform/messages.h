@@ -13,6 +13,7 @@ enum MessageId : int {
   MsgNextVolume = 123, MsgArchiveHeaderCorrupt = 124, MsgClose = 125, MsgError = 126,
   MsgErrorsSummary = 127, MsgBytes = 128, MsgModifiedOn = 129, MsgFolderNotAccessible = 130,
   MsgCreateFailedSummary = 131, MsgCrcFailedSummary = 132, MsgAllFiles = 133,
+  MsgNotNextVolume = 134, MsgNoVolumeName = 135,
   MsgDefaultText1 = 150, MsgDefaultText6 = 155,
   // Asked for by the code but without a text: they load as "" and log nothing.
   MsgSeekFailed = 516, MsgVolumeSwitchInTest = 523, MsgNoEntryExtracted = 835,

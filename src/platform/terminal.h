@@ -12,6 +12,10 @@ enum HiddenLineResult {
 // including the terminator) with echo off; the line end is not kept.
 HiddenLineResult ReadHiddenLine(const char* prompt, char* out, int size);
 
+// The same with echo on, for answers that are no secret. POSIX only: the
+// Windows module asks in dialogs.
+HiddenLineResult ReadTerminalLine(const char* prompt, char* out, int size);
+
 // The line-reading loop both backends share: `readChar` gives the next typed
 // character, false at the end of input or on an error.
 HiddenLineResult CollectHiddenLine(bool (*readChar)(void* context, char* c), void* context, char* out, int size);

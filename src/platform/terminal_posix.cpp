@@ -31,7 +31,8 @@ bool ReadTerminalChar(void* context, char* c) {
 }
 }  // namespace
 
-HiddenLineResult ReadHiddenLine(const char* prompt, char* out, int size) {
+namespace {
+HiddenLineResult ReadFromTerminal(const char* prompt, char* out, int size, bool hidden) {
   out[0] = 0;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return HiddenLineNone;
@@ -45,7 +46,7 @@ HiddenLineResult ReadHiddenLine(const char* prompt, char* out, int size) {
   struct sigaction handler = {}, previous[EndingSignalCount];
   handler.sa_handler = RestoreAndRaise;
   for (int i = 0; i < EndingSignalCount; i++) sigaction(endingSignals[i], &handler, &previous[i]);
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  if (hidden) mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   tcsetattr(fd, TCSAFLUSH, &mode);
   if (write(fd, prompt, strlen(prompt)) < 0) {
     // Nothing to do: the prompt is a courtesy, the line can still be read.
@@ -55,10 +56,19 @@ HiddenLineResult ReadHiddenLine(const char* prompt, char* out, int size) {
 
   tcsetattr(fd, TCSAFLUSH, &savedMode);
   for (int i = 0; i < EndingSignalCount; i++) sigaction(endingSignals[i], &previous[i], nullptr);
-  if (write(fd, "\n", 1) < 0) {
+  if (hidden && write(fd, "\n", 1) < 0) {
     // As above.
   }
   close(fd);
   terminalFd = -1;
   return result;
+}
+}  // namespace
+
+HiddenLineResult ReadHiddenLine(const char* prompt, char* out, int size) {
+  return ReadFromTerminal(prompt, out, size, true);
+}
+
+HiddenLineResult ReadTerminalLine(const char* prompt, char* out, int size) {
+  return ReadFromTerminal(prompt, out, size, false);
 }

@@ -4,6 +4,7 @@
 #include "sfx/sfx_state.h"
 #include "ui/dialog_translation.h"
 #include "ui/password_prompt.h"
+#include "ui/prompts.h"
 #include "ui/resource.h"
 
 namespace {
@@ -16,16 +17,7 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       SetDlgItemTextA(dialog, IDC_PASSWORD_NAME, reinterpret_cast<const char*>(lParam));
       return TRUE;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        GetDlgItemTextA(dialog, IDC_PASSWORD_TEXT, sfxState.password, sizeof sfxState.password);
-        EndDialog(dialog, 1);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      return FALSE;
+      return EndOnOkOrCancel(dialog, LOWORD(wParam), IDC_PASSWORD_TEXT, sfxState.password, sizeof sfxState.password);
   }
   return FALSE;
 }

@@ -13,4 +13,6 @@ void ConnectUserInterface() {
   errorSink.messageOwner = &sfxState.messageOwner;
   promptHandlers.requestPassword = RequestPassword;
   promptHandlers.confirmReplace = ConfirmReplace;
+  promptHandlers.requestNextVolume = RequestNextVolume;
+  promptHandlers.logText = LogText;
 }

@@ -185,6 +185,71 @@ TEST_P(BexpackE2e, InstallerFromARealFolderRecreatesIt) {
   }
 }
 
+// Volumes: installers split over three or more files, the first the .exe,
+// extract to the source tree; stored, compressed and solid data is split
+// across the boundaries, and both naming schemes name the set as the module
+// looks for it. Natively list, test and extract follow the set, encrypted too.
+TEST_P(BexpackE2e, VolumesSplitAndRejoin) {
+  if (fs::file_size(module) + MarkerSize > MarkerSearchLength)
+    GTEST_SKIP() << "module larger than the marker search reaches: " << module;
+  std::mt19937 rng(11);
+  std::string noise(3 * fs::file_size(module) + 1000000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng() % 7 == 0 ? rng() : 'a' + rng() % 3);
+  WriteFile(root / "src" / "app" / "big.bin", noise);
+  fs::remove(root / "src" / "app" / "build.o");
+  // Each volume holds the module and about a third of the data at most.
+  const uint64_t volumeKb = (fs::file_size(module) + 256 * 1024) / 1024;
+  struct Case {
+    const char* options;
+    std::vector<std::string> names;  // the first three volumes
+  } cases[] = {
+      {"-l0", {"setup.part1.exe", "setup.part2.bex", "setup.part3.bex"}},
+      {"-l3 --old-naming", {"setup.exe", "setup.b00", "setup.b01"}},
+      {"-l5 -s", {"setup.part1.exe", "setup.part2.bex", "setup.part3.bex"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    fs::remove_all(root / "set");
+    fs::create_directories(root / "set");
+    Outcome made = Bexpack(std::string("create -q ") + c.options + " -v " + std::to_string(volumeKb) + "k -c " +
+                           Quote(root / "setup.txt") + " -m " + Quote(module) + " " + Quote(root / "set" / "setup.exe") +
+                           " -C " + Quote(root / "src") + " app");
+    ASSERT_EQ(0, made.exitCode) << made.output;
+    size_t count = 0;
+    for (auto& e : fs::directory_iterator(root / "set")) {
+      count++;
+      EXPECT_LE(fs::file_size(e.path()), volumeKb * 1024) << e.path();
+    }
+    EXPECT_GE(count, 3u);
+    for (const std::string& name : c.names) EXPECT_TRUE(fs::exists(root / "set" / name)) << name;
+    fs::remove_all(root / "dest");
+    fs::create_directories(root / "dest");
+    Outcome run = StartSetup(root / "set" / c.names[0]);
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(Snapshot(root / "src"), Snapshot(root / "dest")) << run.output;
+  }
+  if (GetParam() != Module::Native) return;
+
+  // The archive commands on a set without a module, encrypted.
+  WriteFile(root / "secret", "volume password\n");
+  const std::string password = " --password-file " + Quote(root / "secret");
+  fs::remove_all(root / "set");
+  fs::create_directories(root / "set");
+  ASSERT_EQ(0, Bexpack("create -q -l2 -v 200k" + password + " " + Quote(root / "set" / "data.bex") + " -C " +
+                       Quote(root / "src") + " app").exitCode);
+  const std::string first = Quote(root / "set" / "data.part1.bex");
+  ASSERT_TRUE(fs::exists(root / "set" / "data.part3.bex"));
+  Outcome tested = Bexpack("test -q" + password + " " + first);
+  EXPECT_EQ(0, tested.exitCode) << tested.output;
+  Outcome listed = Bexpack("list --json" + password + " " + first);
+  EXPECT_EQ(0, listed.exitCode) << listed.output;
+  EXPECT_NE(std::string::npos, listed.output.find("\"name\": \"app/readme.txt\"")) << listed.output;
+  EXPECT_EQ(listed.output.find("big.bin"), listed.output.rfind("big.bin")) << "a split file is listed once";
+  Outcome extracted = Bexpack("extract" + password + " -o " + Quote(root / "out") + " " + first);
+  EXPECT_EQ(0, extracted.exitCode) << extracted.output;
+  EXPECT_EQ(Snapshot(root / "src"), Snapshot(root / "out"));
+}
+
 TEST_P(BexpackE2e, ArchiveCommandsAndReproducibleOutput) {
   if (GetParam() != Module::Native) GTEST_SKIP() << "the commands do not depend on the module";
   const std::string src = " -C " + Quote(root / "src") + " app";

@@ -266,6 +266,8 @@ TEST_P(SelfExtract, ModuleWithoutArchiveIsAWarning) {
 TEST_P(SelfExtract, OutputThatCannotBeCreated) {
   fs::create_directories(root / "dest" / "blocked.txt");
   BlockWriter w = NewArchive();
+  // Replace what is in the way without asking: nobody is there to answer.
+  w.Comment("Overwrite=1\r\n");
   w.StoredFile("blocked.txt", Text("x"));
   w.StoredFile("free.txt", Text("y"));
   w.EndOfArchive();
@@ -316,6 +318,8 @@ TEST_P(SelfExtract, LinksInTheDestinationAreNotFollowed) {
   }
 
   BlockWriter w = NewArchive();
+  // Nobody is there to answer the replace prompt: the script answers it.
+  w.Comment("Overwrite=1\r\n");
   w.StoredFile("link\\S1.txt", Text("through the link"));
   EntryHeader ro = StoredFileHeader("f.txt", Text("new"));
   ro.hostAttributes = 0x21;

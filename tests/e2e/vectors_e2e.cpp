@@ -25,7 +25,7 @@ namespace {
 
 const fs::path VectorsRoot = fs::path(BEX_SOURCE_DIR) / ".." / "shared" / "vectors";
 // Families whose decoders are built; cases of other families wait for theirs.
-const std::set<std::string> Families = {"crypto", "ppm", "filters"};
+const std::set<std::string> Families = {"crypto", "ppm", "filters", "volumes"};
 
 enum class Module { Native, Win64 };
 enum class Password { Typed, Cancelled };
@@ -53,7 +53,8 @@ std::string JsonValue(const std::string& text, const std::string& name, size_t f
 // Every string of the array `"name": [...]` (for files: their "path").
 std::vector<std::string> JsonPaths(const std::string& text, const std::string& name, const std::string& key) {
   std::vector<std::string> out;
-  size_t open = text.find("\"" + name + "\"");
+  // The key, not the same word as a value ("family": "volumes").
+  size_t open = text.find("\"" + name + "\":");
   if (open == std::string::npos) return out;
   open = text.find('[', open);
   size_t close = open;
@@ -161,7 +162,8 @@ class ConformanceVector : public testing::TestWithParam<Param> {
     if (!root.empty() && !HasFailure()) fs::remove_all(root, ignored);
   }
 
-  // setup.exe (or setup.part1.exe) and the further volumes named as the README says.
+  // setup.exe (or setup.part1.exe) with the further volumes beside it, named
+  // as the module looks for them: setup.b00 ..., or setup.part2.bex ...
   fs::path MakeSetup() {
     fs::path program = root / "module";
     if (std::system(("strip --strip-debug -o " + Quote(program) + " " + Quote(module) + " 2>/dev/null").c_str()) != 0)
@@ -173,7 +175,7 @@ class ConformanceVector : public testing::TestWithParam<Param> {
       std::string target = "setup.exe";
       if (vector.scheme == "new") {
         size_t part = volume.find(".part");
-        target = "setup" + volume.substr(part, volume.rfind('.') - part) + ".exe";
+        target = "setup" + volume.substr(part, volume.rfind('.') - part) + (first.empty() ? ".exe" : ".bex");
       } else if (volume != vector.volumes.front()) {
         target = "setup" + volume.substr(volume.rfind('.'));
       }

@@ -230,10 +230,12 @@ TEST(Extraction, ExistingFilesFollowTheOverwriteFlags) {
       f << "old";
     }
     sfxState.skipExisting = skip;
+    sfxState.overwriteAll = !skip;
     BlockWriter w = NewArchive();
     w.StoredFile("same.txt", BytesOf("new"));
     w.EndOfArchive();
     Extract(dir, w);
+    sfxState.skipExisting = sfxState.overwriteAll = 0;
     EXPECT_EQ(dir.Read("same.txt"), skip ? "old" : "new");
     EXPECT_EQ(sfxState.errorLineCount, 0);
     EXPECT_EQ(exitStatus.current, skip ? ExitWarning : ExitOk);  // skipping the only entry extracts nothing
@@ -247,7 +249,9 @@ TEST(Extraction, OutputThatCannotBeCreatedIsReported) {
   w.StoredFile("taken.txt", BytesOf("x"));
   w.StoredFile("other.txt", BytesOf("y"));
   w.EndOfArchive();
+  sfxState.overwriteAll = 1;  // what is in the way is to be replaced
   Extract(dir, w);
+  sfxState.overwriteAll = 0;
   EXPECT_EQ(exitStatus.current, ExitCreateFailed);
   EXPECT_EQ(dir.Read("other.txt"), "y");
   EXPECT_TRUE(fs::is_directory(dir.Dest("taken.txt")));

@@ -79,6 +79,8 @@ struct CreateSettings {
   std::string password;     // ANSI text; empty: no encryption
   int keyVersion = 36;
   bool encryptHeaders = false;
+  uint64_t volumeSize = 0;  // 0: one file
+  bool oldNaming = false;   // volumes .exe/.bex, .b00, .b01 ... instead of .partN
 };
 
 int RunCreate(const CreateSettings& settings);

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "archive/format.h"
+#include "archive/volumes.h"
 #include "cli/cli_common.h"
 #include "writer/archive_builder.h"
 #include "writer/block_writer.h"
@@ -41,11 +42,14 @@ struct Item {
   uint64_t size = 0;
 };
 
-// The temporary output, removed by the signal handler if the user interrupts.
-char gPartialPath[4096];
+// The temporary outputs (one per volume), removed by the signal handler if
+// the user interrupts. Each name is complete before the count includes it.
+constexpr size_t kPartialLimit = 4096;
+char** gPartialPaths;
+volatile size_t gPartialCount;
 
 extern "C" void OnInterrupt(int) {
-  if (gPartialPath[0] != 0) remove(gPartialPath);
+  for (size_t i = 0; i < gPartialCount; ++i) remove(gPartialPaths[i]);
   _exit(kExitInterrupted);
 }
 
@@ -424,6 +428,19 @@ FILE* CreatePartial(const std::string& output, std::string* partial) {
   return nullptr;
 }
 
+// "name.part3.exe": the name part ends in ".part" with digits before its extension.
+bool HasPartNumber(const std::string& path) {
+  std::string name = path.substr(path.find_last_of("/\\") + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  size_t digits = dot;
+  while (digits > 0 && isdigit(static_cast<unsigned char>(name[digits - 1]))) --digits;
+  if (digits == dot || digits < 5) return false;
+  std::string part = name.substr(digits - 5, 5);
+  for (char& c : part) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return part == ".part";
+}
+
 // The signals that end a run from outside; each removes the partial output.
 // One the run was started to ignore (nohup, a background job) stays ignored.
 const int kEndingSignals[] = {
@@ -478,18 +495,39 @@ int RunCreate(const CreateSettings& settings) {
     script = bexpack::PrepareScript(raw, &scriptUtf16);
   }
 
-  // Build into a temporary file beside the output; rename only on success.
-  if (settings.output.size() + 32 >= sizeof gPartialPath) {
+  // Build into temporary files beside the outputs; rename only on success.
+  std::vector<std::string> finals(1, settings.output), partials;
+  if (settings.volumeSize > 0 && !settings.oldNaming && !HasPartNumber(finals[0])) {
+    // The first volume carries the number the next ones count on.
+    size_t dot = finals[0].find_last_of('.');
+    size_t slash = finals[0].find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = finals[0].size();
+    finals[0].insert(dot, ".part1");
+  }
+  if (settings.volumeSize > 0 && settings.volumeSize < prefix.size() + 1024) {
+    Error("volume size %llu leaves no room for the archive after the module", static_cast<unsigned long long>(settings.volumeSize));
+    return kExitUsage;
+  }
+  if (finals[0].size() + 32 >= NameCapacity) {
     Error("output name too long");
     return kExitUsage;
   }
-  std::string partial;
-  FILE* out = CreatePartial(settings.output, &partial);
-  if (out == nullptr) {
-    Error("cannot create '%s': %s", settings.output.c_str(), strerror(errno));
+  if (gPartialPaths == nullptr) gPartialPaths = static_cast<char**>(calloc(kPartialLimit, sizeof(char*)));
+  FILE* out = nullptr;
+  // Opens the partial file of volume `partials.size()`.
+  auto openVolume = [&]() {
+    std::string partial;
+    out = gPartialPaths != nullptr && partials.size() < kPartialLimit ? CreatePartial(finals[partials.size()], &partial) : nullptr;
+    if (out == nullptr) return false;
+    gPartialPaths[partials.size()] = strdup(partial.c_str());
+    partials.push_back(partial);
+    gPartialCount = partials.size();
+    return true;
+  };
+  if (!openVolume()) {
+    Error("cannot create '%s': %s", finals[0].c_str(), strerror(errno));
     return kExitWriteFailed;
   }
-  strcpy(gPartialPath, partial.c_str());
   SetEndingSignals(OnInterrupt);
 
   int result = kExitOk;
@@ -502,7 +540,23 @@ int RunCreate(const CreateSettings& settings) {
     return false;
   };
   bexpack::ByteSink sink = [&](const uint8_t* data, size_t size) {
-    return size == 0 || fwrite(data, 1, size, out) == size || fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
+    return size == 0 || fwrite(data, 1, size, out) == size ||
+           fail(kExitWriteFailed, "cannot write '" + partials.back() + "': " + strerror(errno));
+  };
+  // A finished volume is closed here; the next is named as the module will look for it.
+  auto closeVolume = [&]() {
+    bool closed = fflush(out) == 0;
+    closed = fclose(out) == 0 && closed;
+    out = nullptr;
+    return closed || fail(kExitWriteFailed, "cannot write '" + partials.back() + "': " + strerror(errno));
+  };
+  bexpack::VolumeHook nextVolume = [&]() {
+    if (!closeVolume()) return false;
+    char name[NameCapacity + 8];
+    snprintf(name, sizeof name, "%s", finals.back().c_str());
+    if (!NextVolumeName(name, settings.oldNaming)) return fail(kExitFatal, "no volume name can follow '" + finals.back() + "'");
+    finals.push_back(name);
+    return openVolume() || fail(kExitWriteFailed, "cannot create '" + finals.back() + "': " + strerror(errno));
   };
   uint64_t total = 0, done = 0;
   for (const Item& f : files) total += f.size;
@@ -517,7 +571,11 @@ int RunCreate(const CreateSettings& settings) {
   options.ppmOrder = settings.ppmOrder;
   options.ppmMemoryMb = settings.ppmMemoryMb;
   options.filters = settings.filters;
+  options.volumeSize = settings.volumeSize;
+  options.oldNaming = settings.oldNaming;
+  options.prefixSize = prefix.size();
   bexpack::ArchiveBuilder builder(options, sink);
+  builder.SetVolumeHook(nextVolume);
   builder.SetProgressHook([&](uint64_t inFile) { progress.Update(done + inFile); });
 
   bool ok = sink(prefix.data(), prefix.size()) && builder.Begin(script, scriptUtf16);
@@ -536,28 +594,29 @@ int RunCreate(const CreateSettings& settings) {
     progress.Update(done);
   }
   ok = ok && builder.Finish();
-  if (fflush(out) != 0 && ok) ok = fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
-  if (fclose(out) != 0 && ok) ok = fail(kExitWriteFailed, "cannot write '" + partial + "': " + strerror(errno));
+  if (out != nullptr && !closeVolume()) ok = false;
   progress.Finish();
 #ifndef _WIN32
   // A self-extractor runs where its module runs: give it the module's permissions.
   struct stat moduleStat;
   if (ok && !settings.moduleFile.empty() && stat(settings.moduleFile.c_str(), &moduleStat) == 0) {
-    chmod(partial.c_str(), (moduleStat.st_mode & 0777) | S_IRUSR | S_IWUSR);
+    chmod(partials[0].c_str(), (moduleStat.st_mode & 0777) | S_IRUSR | S_IWUSR);
   }
 #endif
-  if (ok) {
+  for (size_t i = 0; ok && i < partials.size(); ++i) {
     std::error_code ec;
-    fs::rename(partial, settings.output, ec);
-    if (ec) ok = fail(kExitWriteFailed, "cannot rename to '" + settings.output + "': " + ec.message());
+    fs::rename(partials[i], finals[i], ec);
+    if (ec) ok = fail(kExitWriteFailed, "cannot rename to '" + finals[i] + "': " + ec.message());
   }
   if (!ok) {
-    remove(partial.c_str());
-    gPartialPath[0] = 0;
+    for (const std::string& partial : partials) remove(partial.c_str());
+    gPartialCount = 0;
     Error("%s", failure.empty() ? "failed" : failure.c_str());
     return result == kExitOk ? kExitFatal : result;
   }
-  gPartialPath[0] = 0;
+  if (partials.size() > 1 && !settings.quiet)
+    fprintf(stderr, "bexpack: %zu volumes, %s to %s\n", partials.size(), finals.front().c_str(), finals.back().c_str());
+  gPartialCount = 0;
   SetEndingSignals(SIG_DFL);
   return collector.skipped() ? kExitWarning : kExitOk;
 }

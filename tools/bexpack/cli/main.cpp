@@ -1,6 +1,7 @@
 // bexpack: builds Bex archives and self-extracting installers, and lists,
 // tests and extracts them. This file only parses the command line (GNU style,
 // one subcommand) and dispatches; the commands live beside it.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,10 @@ const char kHelp[] =
     "                          attributes, stored as streams (user.NAME as :NAME)\n"
     "      --key-version=N     encryption keys of unpack version 29 or 36 (default 36)\n"
     "      --encrypt-headers   encrypt the headers too: names and the script need the password\n"
+    "  -v, --volume-size=SIZE  split into volumes of at most SIZE bytes (suffix k, m or g\n"
+    "                          for KiB, MiB, GiB): OUTPUT.part1.exe (or .bex), then\n"
+    "                          OUTPUT.part2.bex, ...; an installer is the first volume\n"
+    "      --old-naming        name volumes OUTPUT.exe (or .bex), OUTPUT.b00, OUTPUT.b01, ...\n"
     "\n"
     "Password (encrypts with create; reads encrypted archives with list, test, extract):\n"
     "  -p, --password          ask for it on the terminal, without echo (twice with create)\n"
@@ -72,6 +77,7 @@ const char kHelp[] =
 constexpr char kPasswordFile = 1;
 constexpr char kKeyVersion = 2;
 constexpr char kEncryptHeaders = 3;
+constexpr char kOldNaming = 4;
 
 struct OptionSpec {
   char shortName;
@@ -86,7 +92,8 @@ const OptionSpec kOptions[] = {
     {'k', "keep-existing", false}, {'j', "json", false}, {'h', "help", false},
     {'V', "version", false}, {'X', "streams", false}, {'p', "password", false},  {kPasswordFile, "password-file", true},
     {kKeyVersion, "key-version", true}, {kEncryptHeaders, "encrypt-headers", false}, {'O', "ppm-order", true},
-    {'M', "ppm-memory", true}, {'F', "no-filters", false},
+    {'M', "ppm-memory", true}, {'F', "no-filters", false}, {'v', "volume-size", true},
+    {kOldNaming, "old-naming", false},
 };
 // Options with a long name only; their letters are internal.
 const char kLongOnly[] = "jOM";
@@ -192,6 +199,25 @@ int WithPassword(const Parsed& p, Command command) {
   return code;
 }
 
+// "4096", "64k", "1m", "2G": bytes, KiB, MiB or GiB. Smaller volumes than
+// 4 KiB would hold little besides their headers.
+bool ParseVolumeSize(const std::string& text, uint64_t* size) {
+  char* end = nullptr;
+  unsigned long long value = strtoull(text.c_str(), &end, 10);
+  if (text.empty() || !isdigit(static_cast<unsigned char>(text[0]))) return false;
+  int shift = 0;
+  switch (*end | 0x20) {
+    case 'k': shift = 10; break;
+    case 'm': shift = 20; break;
+    case 'g': shift = 30; break;
+    default: if (*end != 0) return false;
+  }
+  if (*end != 0 && end[1] != 0) return false;
+  if (value > (~0ull >> (shift + 1))) return false;
+  *size = value << shift;
+  return *size >= 4096;
+}
+
 bool Allowed(const Parsed& p, const char* allowed, int* error) {
   for (const auto& o : p.options) {
     if (strchr(allowed, o.first) == nullptr) {
@@ -234,7 +260,7 @@ int main(int argc, char** argv) {
   for (const auto& o : p.options) quiet |= o.first == 'q';
 
   if (command == "create") {
-    if (!Allowed(p, "lsFxCcmtqXpOM\1\2\3", &error)) return error;
+    if (!Allowed(p, "lsFxCcmtqXpOMv\1\2\3\4", &error)) return error;
     CreateSettings s;
     s.quiet = quiet;
     PasswordSettings how;
@@ -276,12 +302,19 @@ int main(int argc, char** argv) {
           keyVersionGiven = true;
           break;
         case kEncryptHeaders: s.encryptHeaders = true; break;
+        case 'v':
+          if (!ParseVolumeSize(o.second, &s.volumeSize))
+            return UsageError("volume size must be a number of bytes of at least 4k, with k, m or g, not '%s'",
+                              o.second.c_str());
+          break;
+        case kOldNaming: s.oldNaming = true; break;
         default: break;
       }
     }
     bool encrypting = how.prompt || !how.file.empty();
     if ((s.encryptHeaders || keyVersionGiven) && !encrypting)
       return UsageError("%s", "--encrypt-headers and --key-version need --password or --password-file");
+    if (s.oldNaming && s.volumeSize == 0) return UsageError("%s", "--old-naming needs --volume-size");
     if (!s.translationFile.empty() && s.moduleFile.empty())
       return UsageError("%s", "--translation needs --module");
     if (p.operands.size() < 2) return UsageError("%s", "create needs an output file and at least one path");

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "archive/archive_reader.h"
+#include "archive/volumes.h"
 #include "archive/format.h"
 #include "cli/cli_common.h"
 #include "extract/extraction.h"
@@ -161,7 +162,18 @@ int RunList(const std::string& path, bool json) {
   }
   std::string owner;  // the file the sub-blocks that follow belong to
   while (archive.FetchHeader() > 0) {
-    if (archive.lastKind == BlockEnd) break;
+    if (archive.lastKind == BlockEnd) {
+      // The list goes on in the next volume; the switch logs nothing for 'T'.
+      if ((archive.endRecord.blockFlags & EndNextVolume) == 0 || !SwitchToNextVolume(archive, nullptr, 'T')) break;
+      archive.MoveToChecked(archive.blockStart, OsFromBegin);
+      continue;
+    }
+    // The rest of a file begun in an earlier volume: only its bytes count.
+    if (archive.lastKind == BlockFile && (archive.entryRecord.blockFlags & EntrySplitBefore) != 0) {
+      packed += archive.entryRecord.packedTotal;
+      archive.SkipToNextBlock();
+      continue;
+    }
     const EntryRecord& sub = archive.serviceRecord;
     const bool stream = strcmp(sub.entryName, ServiceStream) == 0;
     if (archive.lastKind == BlockService && !owner.empty() && (stream || strcmp(sub.entryName, ServiceSecurity) == 0)) {
@@ -226,6 +238,7 @@ int RunExtract(const std::string& path, const std::string& destination, bool kee
     return kExitWriteFailed;
   }
   sfxState.skipExisting = keepExisting ? 1 : 0;
+  sfxState.overwriteAll = keepExisting ? 0 : 1;
   RunExtraction(archive.string().c_str());
   return FinishRun("extracting", path);
 }

@@ -56,6 +56,9 @@ void SetName(const std::u16string& name, EntryHeader* e) {
 // search harder for the same stream format.
 uint8_t PackMethodFor(int level) { return static_cast<uint8_t>(std::min<int>(MethodStored + level, MethodBest)); }
 
+// The least data a split part carries (one cipher block).
+constexpr uint64_t kMinimumPart = AesBlockSize;
+
 }  // namespace
 
 bool Utf8ToUtf16(const uint8_t* in, size_t size, std::u16string* out, bool* nonAscii) {
@@ -159,37 +162,112 @@ struct ArchiveBuilder::Impl {
   ArchiveOptions options;
   ByteSink sink;
   ProgressHook progress;
+  VolumeHook nextVolume;
   std::unique_ptr<LzEncoder> encoder;  // one stream for the whole archive when solid
   std::unique_ptr<PpmEncoder> ppm;     // the PPM candidate, when tried
   enum class Method { kUndecided, kLz, kPpm } solidMethod = Method::kUndecided;
   bool streamStarted = false;
   ArchiveKey dataKey, headerKey;
   FilterPrograms filterPrograms;  // what the decoder holds at the end of the stream so far
+  uint64_t volumeUsed = 0;        // bytes in the current volume
+  uint64_t fresh = 0;             // bytes of a volume that holds nothing yet
+  uint16_t volumeIndex = 0;
 
   Bytes Compress(const uint8_t* data, size_t size, bool continues);
   Bytes EncodeLz(const uint8_t* data, size_t size, bool continues, FilterPrograms* after);
 
-  bool Put(const uint8_t* data, size_t size) { return size == 0 || sink(data, size); }
+  bool Volumes() const { return options.volumeSize > 0; }
+  bool Put(const uint8_t* data, size_t size) {
+    volumeUsed += size;
+    return size == 0 || sink(data, size);
+  }
   bool Put(const Bytes& b) { return Put(b.data(), b.size()); }
   // Every block after the main header: with encrypted headers, its salt
   // and the header in whole cipher blocks.
-  bool PutHeader(const Bytes& header) {
-    if (!headerKey.on) return Put(header);
-    return Put(headerKey.salt.data(), headerKey.salt.size()) && Put(headerKey.Encrypt(header.data(), header.size()));
+  Bytes Seal(const Bytes& header) const {
+    if (!headerKey.on) return header;
+    Bytes out(headerKey.salt.begin(), headerKey.salt.end());
+    Bytes sealed = headerKey.Encrypt(header.data(), header.size());
+    out.insert(out.end(), sealed.begin(), sealed.end());
+    return out;
   }
-  // An entry and its packed data, encrypted when asked.
-  bool PutEntry(EntryHeader& e, const uint8_t* data, size_t size, bool encrypt) {
-    if (!encrypt) {
-      e.packedSize = size;
-      return PutHeader(bexwriter::EncodeEntryHeader(e)) && Put(data, size);
+  bool PutHeader(const Bytes& header) { return Put(Seal(header)); }
+  bool PutMain() {
+    uint16_t flags = static_cast<uint16_t>((options.solid ? MainSolid : 0) | (headerKey.on ? MainEncryptedHeaders : 0));
+    if (Volumes())
+      flags |= static_cast<uint16_t>(MainVolume | (volumeIndex == 0 ? MainFirstVolume : 0) |
+                                     (options.oldNaming ? 0 : MainNewNumbering));
+    bexwriter::BlockWriter w;
+    w.Marker();
+    w.MainHeader(flags, {}, static_cast<uint8_t>(headerKey.on ? options.keyVersion : 0));
+    return Put(w.bytes());
+  }
+  Bytes EndBlock(bool more) const {
+    bexwriter::BlockWriter w;
+    w.EndOfArchive(static_cast<uint16_t>(Volumes() ? EndHasVolumeIndex | (more ? EndNextVolume : 0) : 0), 0,
+                   volumeIndex);
+    return Seal(w.bytes());
+  }
+  // Whether `size` more bytes, and the end block after them, stay within the volume.
+  bool Fits(uint64_t size) const { return !Volumes() || volumeUsed + size + EndBlock(true).size() <= options.volumeSize; }
+  bool NewVolume() {
+    if (!Put(EndBlock(true)) || !nextVolume || !nextVolume()) return false;
+    volumeUsed = 0;
+    volumeIndex++;
+    if (!PutMain()) return false;
+    fresh = volumeUsed;
+    return true;
+  }
+  // A block that is never split starts a new volume when it does not fit
+  // into this one, unless this one is still empty.
+  bool Reserve(uint64_t size) { return Fits(size) || volumeUsed <= fresh || NewVolume(); }
+  // An entry and its packed data, encrypted when asked. File data is split
+  // over volumes; each part but the last carries the CRC-32 of its own bytes.
+  bool PutEntry(EntryHeader& e, const uint8_t* data, size_t size, bool encrypt, bool splittable) {
+    Bytes sealed;
+    if (encrypt) {
+      sealed = dataKey.Encrypt(data, size);
+      e.flags |= EntryEncrypted;
+      e.hasSalt = true;
+      e.salt = dataKey.salt;
+      e.neededVersion = static_cast<uint8_t>(options.keyVersion);
+      data = sealed.data();
+      size = sealed.size();
     }
-    Bytes sealed = dataKey.Encrypt(data, size);
-    e.flags |= EntryEncrypted;
-    e.hasSalt = true;
-    e.salt = dataKey.salt;
-    e.neededVersion = static_cast<uint8_t>(options.keyVersion);
-    e.packedSize = sealed.size();
-    return PutHeader(bexwriter::EncodeEntryHeader(e)) && Put(sealed);
+    e.packedSize = size;
+    if (!Volumes() || !splittable) {
+      Bytes header = Seal(bexwriter::EncodeEntryHeader(e));
+      return Reserve(header.size() + size) && Put(header) && Put(data, size);
+    }
+    // Every part has the same header size: the high size fields go by the whole.
+    e.forceHighSizes = size > 0xFFFFFFFFu || e.unpackedSize > 0xFFFFFFFFu;
+    const uint32_t wholeCrc = e.dataCrc32;
+    const uint16_t flags = e.flags;
+    for (size_t at = 0;;) {
+      e.flags = static_cast<uint16_t>(flags | (at > 0 ? EntrySplitBefore : 0));
+      e.packedSize = size - at;
+      e.dataCrc32 = wholeCrc;
+      Bytes header = Seal(bexwriter::EncodeEntryHeader(e));
+      if (Fits(header.size() + size - at)) return Put(header) && Put(data + at, size - at);
+      uint64_t end = EndBlock(true).size();
+      uint64_t room = options.volumeSize > volumeUsed + header.size() + end ? options.volumeSize - volumeUsed - header.size() - end : 0;
+      // Encrypted parts end on whole cipher blocks.
+      if (encrypt) room &= ~uint64_t{AesBlockSize - 1};
+      if (room < kMinimumPart) {
+        if (volumeUsed > fresh) {
+          if (!NewVolume()) return false;
+          continue;
+        }
+        room = kMinimumPart;  // a volume too small for any data still carries some
+      }
+      size_t part = static_cast<size_t>(std::min<uint64_t>(room, size - at));
+      e.flags |= EntrySplitAfter;
+      e.packedSize = part;
+      e.dataCrc32 = Crc32Of(data + at, part);
+      if (!Put(Seal(bexwriter::EncodeEntryHeader(e))) || !Put(data + at, part)) return false;
+      at += part;
+      if (!NewVolume()) return false;
+    }
   }
   // A sub-block is its own stream, never part of the solid one, and is
   // compressed only when that makes it smaller. The installer reads
@@ -206,9 +284,9 @@ struct ArchiveBuilder::Impl {
     if (!packed.empty() && packed.size() < size) {
       e.packMethod = PackMethodFor(options.level);
       e.neededVersion = VersionLz29;
-      return PutEntry(e, packed.data(), packed.size(), headerKey.on);
+      return PutEntry(e, packed.data(), packed.size(), headerKey.on, false);
     }
-    return PutEntry(e, data, size, headerKey.on);
+    return PutEntry(e, data, size, headerKey.on, false);
   }
 };
 
@@ -264,11 +342,9 @@ bool ArchiveBuilder::Begin(const std::vector<uint8_t>& script, bool utf16) {
   bool encrypt = !s.options.password.empty();
   if (encrypt && !s.dataKey.Make(s.options)) return false;
   if (encrypt && s.options.encryptHeaders && !s.headerKey.Make(s.options)) return false;
-  bexwriter::BlockWriter w;
-  w.Marker();
-  w.MainHeader(static_cast<uint16_t>((s.options.solid ? MainSolid : 0) | (s.headerKey.on ? MainEncryptedHeaders : 0)),
-               {}, static_cast<uint8_t>(s.headerKey.on ? s.options.keyVersion : 0));
-  if (!s.Put(w.bytes())) return false;
+  s.volumeUsed = s.options.prefixSize;
+  if (!s.PutMain()) return false;
+  s.fresh = s.volumeUsed;
   if (script.empty()) return true;
   EntryHeader e = bexwriter::StoredServiceHeader(ServiceComment, script);
   e.hostAttributes = utf16 ? ServiceUtf16Text : 0;
@@ -281,7 +357,8 @@ bool ArchiveBuilder::AddFolder(const EntryInfo& info) {
   SetTimes(info.modified, &e);
   e.creatorSystem = HostWin32;
   e.hostAttributes = HostAttrDirectory | (info.readOnly ? kAttrReadOnly : 0);
-  return impl_->PutHeader(bexwriter::EncodeEntryHeader(e));
+  Bytes header = impl_->Seal(bexwriter::EncodeEntryHeader(e));
+  return impl_->Reserve(header.size()) && impl_->Put(header);
 }
 
 bool ArchiveBuilder::AddFile(const EntryInfo& info, const uint8_t* data, size_t size) {
@@ -311,9 +388,9 @@ bool ArchiveBuilder::AddFile(const EntryInfo& info, const uint8_t* data, size_t 
   if (stored) {
     e.packMethod = MethodStored;
     if (s.progress) s.progress(size);
-    return s.PutEntry(e, data, size, s.dataKey.on);
+    return s.PutEntry(e, data, size, s.dataKey.on, true);
   }
-  return s.PutEntry(e, packed.data(), packed.size(), s.dataKey.on);
+  return s.PutEntry(e, packed.data(), packed.size(), s.dataKey.on, true);
 }
 
 bool ArchiveBuilder::AddStream(const std::u16string& name, const uint8_t* data, size_t size) {
@@ -331,10 +408,8 @@ bool ArchiveBuilder::AddSecurity(const uint8_t* descriptor, size_t size) {
   return impl_->PutService(bexwriter::StoredServiceHeader(ServiceSecurity, {}), descriptor, size);
 }
 
-bool ArchiveBuilder::Finish() {
-  bexwriter::BlockWriter w;
-  w.EndOfArchive();
-  return impl_->PutHeader(w.bytes());
-}
+void ArchiveBuilder::SetVolumeHook(VolumeHook hook) { impl_->nextVolume = std::move(hook); }
+
+bool ArchiveBuilder::Finish() { return impl_->Put(impl_->EndBlock(false)); }
 
 }  // namespace bexpack

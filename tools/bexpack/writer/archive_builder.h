@@ -35,6 +35,12 @@ struct ArchiveOptions {
   int ppmOrder = kDefaultPpmOrder;         // 2..64
   int ppmMemoryMb = kDefaultPpmMemoryMb;   // model memory the extractor will need, 1..256
   bool filters = true;  // the best level filters executables, images, sound and tables
+  // Volumes: 0 writes one archive; otherwise a volume ends before it would
+  // grow past this many bytes (only a header or sub-block too large for any
+  // volume is written whole). File data is split between volumes.
+  uint64_t volumeSize = 0;
+  bool oldNaming = false;   // volumes named .bex .b00 .b01 ... instead of .part1 .part2 ...
+  uint64_t prefixSize = 0;  // bytes the sink receives before Begin (a module) in the first volume
 };
 
 // Local modification time as the archive keeps it.
@@ -52,6 +58,8 @@ struct EntryInfo {
 
 // Receives the archive bytes in order; false stops the build.
 using ByteSink = std::function<bool(const uint8_t* data, size_t size)>;
+// Called when a volume is complete: the sink then writes into the next one.
+using VolumeHook = std::function<bool()>;
 // Told the uncompressed bytes consumed so far within the current file.
 using ProgressHook = std::function<void(uint64_t doneInFile)>;
 
@@ -61,6 +69,7 @@ class ArchiveBuilder {
   ~ArchiveBuilder();
 
   void SetProgressHook(ProgressHook hook);
+  void SetVolumeHook(VolumeHook hook);
 
   // Marker, main header and, when the script is not empty, the comment.
   // False also when the encryption's salts cannot be made.
