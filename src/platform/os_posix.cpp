@@ -280,9 +280,11 @@ char commandLine[4096];
 void OsSetArguments(int argc, char** argv) {
   // Rebuilds the one-string command line Windows programs get, quoting
   // arguments that hold blanks, so the switch scan is the same everywhere.
+  // The program's own path is always quoted: its '/' separators would
+  // otherwise read as the start of the switches.
   size_t n = 0;
   for (int i = 0; i < argc; i++) {
-    bool quote = strpbrk(argv[i], " \t") != nullptr;
+    bool quote = i == 0 || strpbrk(argv[i], " \t") != nullptr;
     size_t need = strlen(argv[i]) + (quote ? 2 : 0) + (i > 0 ? 1 : 0);
     if (n + need >= sizeof commandLine) break;
     if (i > 0) commandLine[n++] = ' ';

@@ -45,6 +45,7 @@ void RunWindowlessInstall() {
     sfxState.introText = nullptr;
     RunPass(PassTemp);
     scriptActions.setDestination = shown;
+    if (sfxState.stopState != 0) return;  // the temp-folder question was declined
   }
   if (chosenDestination[0] != 0) {
     CreateFolderChain(chosenDestination, nullptr, false);

@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/os.h"
+#include "sfx/actions.h"
 #include "sfx/script.h"
 #include "sfx/sfx_state.h"
 #include "ui/html_view.h"
@@ -55,6 +56,7 @@ void ParseSwitches(const char* commandLine) {
 
 void RunProgram() {
   ConnectUserInterface();
+  ConnectScriptActions();
   BuildLeadByteTable();
   ParseSwitches(OsCommandLine());
   OsModulePath(sfxState.modulePath, NameCapacity);
@@ -74,6 +76,7 @@ void RunProgram() {
     RunScript(nullptr, sfxState.scriptText, PassSetup);
   DestroyTextViews();
   ReleaseUiModules();
+  if (sfxState.tempMode) RemoveTempFolder();
   WipeMemory(sfxState.password, sizeof sfxState.password);
   WipeDerivedKeys();
   if (sfxState.scriptLength > 0) MemFree(sfxState.scriptText);

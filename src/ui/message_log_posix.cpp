@@ -1,6 +1,7 @@
 // Console backend of the log: every line goes to stderr, error lines marked.
 // There is no window, so pumping messages and the end-of-run wait do nothing.
 #include <stdio.h>
+#include "sfx/actions.h"
 #include "sfx/sfx_state.h"
 #include "ui/message_log.h"
 
@@ -16,4 +17,5 @@ void FatalEndOfRun() {
   sfxState.finished = 1;
   sfxState.extracting = 0;
   sfxState.fatalStop = 1;
+  if (sfxState.tempMode) RemoveTempFolder();
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <richedit.h>
+#include "sfx/actions.h"
 #include "sfx/sfx_state.h"
 #include "ui/html_view.h"
 #include "ui/resource.h"
@@ -89,4 +90,5 @@ void FatalEndOfRun() {
       if (sfxState.stopState != 2) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     }
   }
+  if (sfxState.tempMode) RemoveTempFolder();
 }

@@ -552,6 +552,247 @@ TEST_P(SelfExtract, SecurityDescriptorsApplyOrWarn) {
   EXPECT_EQ(Read("after.txt"), "after");
 }
 
+// --- The script's actions on the system -------------------------------------
+
+// A script that appends its current folder and its parameters to the file
+// named by $BEX_RECORD: a shell script natively, a batch file under Wine.
+struct Recorder {
+  bool windows;
+  std::string Name(const std::string& stem) const { return stem + (windows ? ".bat" : ".sh"); }
+  Bytes Script() const {
+    return Text(windows ? "@echo %CD% ; %* >>\"%BEX_RECORD%\"\r\n" : "#!/bin/sh\necho \"$(pwd) ; $*\" >>\"$BEX_RECORD\"\n");
+  }
+};
+
+std::string WindowsPath(const fs::path& p) {
+  std::string s = "Z:" + p.string();
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+class Actions : public SelfExtract {
+ protected:
+  bool Windows() const { return GetParam() == Module::Win64; }
+  Recorder recorder() const { return Recorder{Windows()}; }
+  // The environment that points the recorder at root/record.log.
+  std::string RecordTo() const {
+    fs::path log = root / "record.log";
+    return "BEX_RECORD=" + Quote(Windows() ? fs::path(WindowsPath(log)) : log) + " ";
+  }
+  // The recorded lines, waiting a while for a program nobody waits for.
+  std::string Recorded(int seconds = 15) const {
+    for (int i = 0; i < seconds * 10 && !fs::exists(root / "record.log"); i++) usleep(100000);
+    usleep(300000);
+    std::ifstream in(root / "record.log");
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int Wine(const std::string& arguments, std::string* output = nullptr) const {
+    fs::path out = root / "wine.out";
+    std::string command = "env -u DISPLAY " + Quote(BEX_WINE_RUN) + " " + arguments + " >" + Quote(out) + " 2>&1";
+    int status = std::system(command.c_str());
+    if (output != nullptr) {
+      std::ifstream in(out);
+      std::ostringstream s;
+      s << in.rdbuf();
+      *output = s.str();
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+// Presetup runs before extraction and is waited for: with Overwrite=2 its
+// marker keeps the archive's copy out. Setup gets its own parameters and
+// then the self-extractor's switch text.
+TEST_P(Actions, PresetupWaitedForAndSetupGetsTheSwitchText) {
+  Recorder rec = recorder();
+  std::ofstream(root / "dest" / rec.Name("prep"), std::ios::binary)
+      << (Windows() ? "@echo presetup>>marker.txt\r\n" : "echo presetup >>marker.txt\n");
+  BlockWriter w = NewArchive();
+  w.Comment("Presetup=" + rec.Name("prep") + "\r\nPresetup=absent\r\nOverwrite=2\r\nSetup=" + rec.Name("record") +
+            " /S\r\n");
+  w.StoredFile("marker.txt", Text("archive"));
+  w.StoredFile(rec.Name("record"), rec.Script());
+  w.EndOfArchive();
+  RunResult r = Run(MakeSetup(w.bytes()), RecordTo());
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(Read("marker.txt").substr(0, 8), "presetup") << "Presetup was not waited for";
+  std::string recorded = Recorded();
+  EXPECT_NE(recorded.find("dest ; /S /s"), std::string::npos) << recorded;
+}
+
+// Delete: a mask reaches only its own folder and a named folder goes with
+// its content. A running program cannot be deleted on Windows: it is moved
+// aside and goes at the next restart.
+TEST_P(Actions, DeleteMasksFoldersAndAProgramInUse) {
+  std::ofstream(root / "dest" / "a.log") << "a";
+  std::ofstream(root / "dest" / "keep.txt") << "k";
+  fs::create_directories(root / "dest" / "old" / "deeper");
+  std::ofstream(root / "dest" / "old" / "deeper" / "b.log") << "b";
+  fs::path busy = root / "dest" / "busy.exe";
+  pid_t running = -1;
+  if (Windows()) {
+    if (!fs::exists(BEX_WIN64_GUI_TOOL)) GTEST_SKIP() << "gui_tool not built: " << BEX_WIN64_GUI_TOOL;
+    // Waits for a window that never comes: running, it cannot be deleted.
+    fs::copy_file(BEX_WIN64_GUI_TOOL, busy);
+    running = fork();
+    if (running == 0) {
+      unsetenv("DISPLAY");
+      execl(BEX_WINE_RUN, BEX_WINE_RUN, busy.c_str(), "probe", "no such window", "20000", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    usleep(3000000);
+  } else {
+    std::ofstream(busy) << "busy";
+  }
+  BlockWriter w = NewArchive();
+  w.Comment("Delete=*.log\r\nDelete=old\r\nDelete=busy.exe\r\n");
+  w.StoredFile("new.txt", Text("new"));
+  w.EndOfArchive();
+  RunResult r = Run(MakeSetup(w.bytes()));
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_FALSE(fs::exists(root / "dest" / "a.log"));
+  EXPECT_FALSE(fs::exists(root / "dest" / "old"));
+  EXPECT_EQ(Read("keep.txt"), "k");
+  EXPECT_EQ(Read("new.txt"), "new");
+  EXPECT_FALSE(fs::exists(busy));
+  if (!Windows()) {
+    EXPECT_FALSE(fs::exists(root / "dest" / "busy.exe.0.tmp"));
+    return;
+  }
+  int status;
+  waitpid(running, &status, 0);
+  ASSERT_TRUE(fs::exists(root / "dest" / "busy.exe.0.tmp")) << r.log;
+  EXPECT_EQ(Wine("wineboot -r"), 0);
+  EXPECT_FALSE(fs::exists(root / "dest" / "busy.exe.0.tmp")) << "not deleted at the restart";
+}
+
+// TempMode: extraction into a new folder in the temp root, Setup run there
+// and waited for, then the folder removed; the destination is never touched.
+TEST_P(Actions, TempModeRunsSetupInATempFolderAndRemovesIt) {
+  Recorder rec = recorder();
+  fs::create_directories(root / "tmp");
+  BlockWriter w = NewArchive();
+  w.Comment("TempMode\r\nSetup=" + rec.Name("record") + "\r\n");
+  w.StoredFile(rec.Name("record"), rec.Script());
+  w.StoredFile("payload.txt", Text("payload"));
+  w.EndOfArchive();
+  RunResult r = Run(MakeSetup(w.bytes()), RecordTo() + "TMPDIR=" + Quote(root / "tmp") + " ");
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  std::string recorded = Recorded(1);
+  size_t at = recorded.find("BexSFX");
+  ASSERT_NE(at, std::string::npos) << recorded << r.log;
+  EXPECT_TRUE(fs::is_empty(root / "dest"));
+  std::string folder = recorded.substr(0, recorded.find(" ;"));
+  if (Windows()) {
+    // C:\users\NAME\Temp\BexSFX... inside the prefix.
+    const char* prefix = getenv("BEX_WINEPREFIX");
+    std::string drive = prefix != nullptr ? std::string(prefix) + "/drive_c" : std::string(getenv("HOME")) + "/.cache/bexsfx/wineprefix/drive_c";
+    std::string local = folder.substr(2);
+    std::replace(local.begin(), local.end(), '\\', '/');
+    EXPECT_FALSE(fs::exists(drive + local)) << folder;
+  } else {
+    EXPECT_EQ(folder.rfind((root / "tmp" / "BexSFX").string(), 0), 0u) << folder;
+    EXPECT_TRUE(fs::is_empty(root / "tmp")) << folder;
+  }
+}
+
+// SavePath: the destination is remembered under the default destination's
+// value name and a remembered one replaces the default on the next run.
+TEST_P(Actions, SavePathRemembersTheDestination) {
+  std::string inst = Windows() ? WindowsPath(root / "inst") : (root / "inst").string();
+  BlockWriter w = NewArchive();
+  w.Comment("SavePath\r\nPath=" + inst + "\r\n");
+  w.StoredFile("a.txt", Text("a"));
+  w.EndOfArchive();
+  fs::path setup = MakeSetup(w.bytes());
+  RunResult r = Run(setup);
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_TRUE(fs::exists(root / "inst" / "a.txt"));
+  if (!Windows()) {
+    EXPECT_NE(r.log.find("not remembered"), std::string::npos) << r.log;
+    return;
+  }
+  std::string name = inst;
+  for (char& c : name)
+    if (c == ':' || c == '\\' || c == '/') c = '%';
+  std::string key = "'HKCU\\Software\\Ombrix SFX'";
+  std::string query;
+  EXPECT_EQ(Wine("reg query " + key + " /v " + Quote(name), &query), 0) << query;
+  EXPECT_NE(query.find(inst), std::string::npos) << query;
+  std::string other = WindowsPath(root / "other");
+  ASSERT_EQ(Wine("reg add " + key + " /v " + Quote(name) + " /d " + Quote(other) + " /f"), 0);
+  r = Run(setup);
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_TRUE(fs::exists(root / "other" / "a.txt")) << r.log;
+  Wine("reg delete " + key + " /v " + Quote(name) + " /f");
+}
+
+// Shortcuts in each location, read back through the shell's link object.
+TEST_P(Actions, ShortcutsInEveryLocation) {
+  std::string tag = "Bex " + std::to_string(getpid());
+  BlockWriter w = NewArchive();
+  w.Comment("Shortcut=P,app.exe -v,Apps " + tag + ",Starts the app,App,app.exe\r\n"
+            "Shortcut=S,app.exe,Menu " + tag + ",,Menu\r\n"
+            "Shortcut=T,app.exe/q,,,Start " + tag + "\r\n"
+            "Shortcut=D,app.exe,,,Desk " + tag + ".lnk\r\n");
+  w.StoredFile("app.exe", Text("not really"));
+  w.EndOfArchive();
+  RunResult r = Run(MakeSetup(w.bytes()));
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  if (!Windows()) {
+    EXPECT_NE(r.log.find("Shortcut not created"), std::string::npos) << r.log;
+    return;
+  }
+  if (!fs::exists(BEX_WIN64_GUI_TOOL)) GTEST_SKIP() << "gui_tool not built: " << BEX_WIN64_GUI_TOOL;
+  std::string app = WindowsPath(root / "dest" / "app.exe"), folder = WindowsPath(root / "dest");
+  struct Case {
+    std::string location, name, expected;
+  } cases[] = {
+      {"P", "Apps " + tag + "\\App.lnk",
+       "path=" + app + "\narguments=-v\ndescription=Starts the app\nfolder=" + folder + "\nicon=app.exe,0\n"},
+      {"S", "Menu " + tag + "\\Menu.lnk", "path=" + app + "\narguments=\ndescription=\nfolder=" + folder + "\nicon=,0\n"},
+      {"T", "Start " + tag + ".lnk", "path=" + app + "\narguments=/q\ndescription=\nfolder=" + folder + "\nicon=,0\n"},
+      {"D", "Desk " + tag + ".lnk", "path=" + app + "\narguments=\ndescription=\nfolder=" + folder + "\nicon=,0\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(Wine(Quote(BEX_WIN64_GUI_TOOL) + " link " + c.location + " " + Quote(c.name), &out), 0) << out;
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    EXPECT_EQ(out, c.expected) << c.location;
+  }
+}
+
+// Setup=install.inf installs the file through the shell's Install verb.
+TEST_P(Actions, SetupInfUsesTheInstallVerb) {
+  std::string stamp = "yes-" + std::to_string(getpid());
+  BlockWriter w = NewArchive();
+  w.Comment("Setup=install.inf\r\n");
+  w.StoredFile("install.inf", Text("[Version]\r\nSignature=\"$Windows NT$\"\r\n\r\n[DefaultInstall]\r\n"
+                                   "AddReg=Values\r\n\r\n[Values]\r\nHKCU,\"Software\\Bex Test\",Installed,,\"" +
+                                   stamp + "\"\r\n"));
+  w.EndOfArchive();
+  RunResult r = Run(MakeSetup(w.bytes()));
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  if (!Windows()) {
+    EXPECT_NE(r.log.find("not opened"), std::string::npos) << r.log;
+    return;
+  }
+  std::string query;
+  for (int i = 0; i < 30 && query.find(stamp) == std::string::npos; i++) {
+    Wine("reg query 'HKCU\\Software\\Bex Test' /v Installed", &query);
+    if (query.find(stamp) == std::string::npos) usleep(300000);
+  }
+  EXPECT_NE(query.find(stamp), std::string::npos) << query;
+  Wine("reg delete 'HKCU\\Software\\Bex Test' /f");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, Actions, testing::Values(Module::Native, Module::Win64),
+                         [](const testing::TestParamInfo<Module>& param) {
+                           return std::string(param.param == Module::Native ? "Native" : "Win64");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Modules, SelfExtract, testing::Values(Module::Native, Module::Win64),
                          [](const testing::TestParamInfo<Module>& param) {
                            return std::string(param.param == Module::Native ? "Native" : "Win64");

@@ -251,6 +251,56 @@ case $case in
     expect_file Product/readme.txt hello
     expect_file Product/bin/tool.txt tool
     ;;
+  tempmode_question_yes | tempmode_question_no)
+    # The temp root of the prefix, with a planted folder of the name the
+    # first free number would once have given: it must be neither used nor removed.
+    ran=$work/setup-ran.txt
+    ran_windows="Z:$(echo "$ran" | tr / '\\')"
+    printf 'TempMode=Go on with the test?@Temp question\r\nSetup=after.bat\r\n' >"$work/script.txt"
+    make_setup --comment "$work/script.txt" --file "payload.txt=p" --file "after.bat=@echo %CD%>\"$ran_windows\""
+    temp_root=$(ls -d "$WINEPREFIX"/drive_c/users/*/Temp | head -1)
+    [ -d "$temp_root" ] || fail "no temp folder in $WINEPREFIX"
+    mkdir -p "$temp_root/BexSFX0" && echo planted >"$temp_root/BexSFX0/after.bat"
+    before=$(ls -d "$temp_root"/BexSFX* | sort)
+    start_setup
+    probe "Temp question"
+    if [ "$case" = tempmode_question_yes ]; then
+      click "Temp question" 6
+      wait_exit 0 90
+      folder=$(tr -d '\r' <"$ran" | sed 's/ *$//')
+      [[ $folder == *'\BexSFX'* && $folder != *'\BexSFX0' ]] || fail "Setup ran in \"$folder\""
+    else
+      click "Temp question" 7
+      wait_exit 255
+      [ ! -e "$ran" ] || fail "Setup ran after No"
+    fi
+    expect_no_files
+    [ "$(ls -d "$temp_root"/BexSFX* | sort)" = "$before" ] || fail "temp folders left: $(ls -d "$temp_root"/BexSFX*)"
+    [ "$(cat "$temp_root/BexSFX0/after.bat")" = planted ] || fail "the planted folder was touched"
+    rm -rf "$temp_root/BexSFX0"
+    ;;
+  setup_missing_is_tried_twice)
+    # The second attempt lets the shell say what went wrong.
+    printf 'Setup=missing.exe\r\n' >"$work/script.txt"
+    make_setup --comment "$work/script.txt" --file "readme.txt=hello"
+    start_setup
+    probe "$Title"
+    press "$Title" Return
+    shell_box=
+    for _ in $(seq 600); do
+      for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        name=$(xdotool getwindowname "$w" 2>/dev/null)
+        [ -n "$name" ] && [ "$name" != "$Title" ] && shell_box=$name
+      done
+      [ -n "$shell_box" ] && break
+      sleep 0.1
+    done
+    [ -n "$shell_box" ] || fail "no error box from the shell"
+    probe "$shell_box"
+    press "$shell_box" Return
+    wait_exit 0
+    expect_file readme.txt hello
+    ;;
   script_license_decline)
     printf '%s\r\n' 'License' '{' 'Terms.' '}' >"$work/script.txt"
     make_setup --comment "$work/script.txt" --file "readme.txt=hello"

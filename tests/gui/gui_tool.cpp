@@ -1,8 +1,9 @@
 // Helper of the GUI tests, run under Wine beside the installer it examines:
 // `make` builds a setup.exe (module, optional translation block, archive made
 // with the block writer), `probe` prints the state of a visible dialog of
-// another process. Input is driven from outside with xdotool, not from here.
+// another process, `link` reads a shortcut back through the shell. Input is driven from outside with xdotool, not from here.
 #include <windows.h>
+#include <shlobj.h>
 #include <stdio.h>
 #include <string.h>
 #include <fstream>
@@ -137,11 +138,51 @@ int Probe(int argc, char** argv) {
   }
   return 0;
 }
+// link LOCATION NAME: the shortcut NAME below the folder of a location
+// letter (P programs, S start menu, T startup, D desktop), read back through
+// the shell link object: one "field=value" line each.
+int Link(int argc, char** argv) {
+  if (argc < 4) return 2;
+  char letter = argv[2][0];
+  int csidl = letter == 'P' ? CSIDL_PROGRAMS : letter == 'S' ? CSIDL_STARTMENU
+              : letter == 'T' ? CSIDL_STARTUP : CSIDL_DESKTOPDIRECTORY;
+  char path[MAX_PATH];
+  if (SHGetFolderPathA(nullptr, csidl, nullptr, 0, path) != S_OK) return 1;
+  std::string file = std::string(path) + "\\" + argv[3];
+  CoInitialize(nullptr);
+  IShellLinkA* link = nullptr;
+  IPersistFile* persist = nullptr;
+  WCHAR wide[MAX_PATH];
+  MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
+  if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                       reinterpret_cast<void**>(&link)) != S_OK ||
+      link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)) != S_OK ||
+      persist->Load(wide, STGM_READ) != S_OK) {
+    printf("missing %s\n", file.c_str());
+    return 1;
+  }
+  char text[1024];
+  int icon = 0;
+  link->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
+  printf("path=%s\n", text);
+  link->GetArguments(text, sizeof text);
+  printf("arguments=%s\n", text);
+  link->GetDescription(text, sizeof text);
+  printf("description=%s\n", text);
+  link->GetWorkingDirectory(text, sizeof text);
+  printf("folder=%s\n", text);
+  link->GetIconLocation(text, sizeof text, &icon);
+  printf("icon=%s,%d\n", text, icon);
+  persist->Release();
+  link->Release();
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "make") == 0) return Make(argc, argv);
   if (argc >= 2 && strcmp(argv[1], "probe") == 0) return Probe(argc, argv);
-  fprintf(stderr, "usage: gui_tool make OUT MODULE [options] | probe TITLE [WAIT_MS]\n");
+  if (argc >= 2 && strcmp(argv[1], "link") == 0) return Link(argc, argv);
+  fprintf(stderr, "usage: gui_tool make OUT MODULE [options] | probe TITLE [WAIT_MS] | link LOCATION NAME\n");
   return 2;
 }
