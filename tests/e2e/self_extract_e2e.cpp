@@ -406,6 +406,75 @@ TEST_P(SelfExtract, OverLongNamesAreSkippedNotCut) {
     EXPECT_FALSE(p.is_regular_file() && p.path().filename() != "short.txt") << p.path();
 }
 
+// Names built to leave the destination land inside it; names Windows keeps
+// for devices are refused there like any name that cannot be created (and
+// are plain files elsewhere). Every leaf carries the run's id, so an escape
+// is found wherever it went.
+TEST_P(SelfExtract, HostileNamesStayInsideAndDevicesAreRefused) {
+  const bool windows = GetParam() == Module::Win64;
+  const std::string id = "bexhostile" + std::to_string(getpid());
+  struct Case {
+    std::string name;
+    std::string landsAt;  // empty: a device name, refused on Windows
+    bool unicode;
+  } cases[] = {
+      {"..\\..\\" + id + "1", id + "1", false},
+      {"a\\..\\..\\..\\" + id + "2", id + "2", false},
+      {"../../" + id + "3", id + "3", false},
+      {"C:\\" + id + "4", id + "4", false},
+      {"z:" + id + "5", id + "5", false},
+      {"\\\\srv\\share\\" + id + "6", id + "6", false},
+      {"\\\\?\\C:\\" + id + "7", id + "7", false},
+      {"\\\\?\\UNC\\srv\\share\\" + id + "8", "srv/share/" + id + "8", false},
+      {"\\" + id + "9", id + "9", true},
+      {".. .\\" + id + "10", id + "10", true},
+      {"\\\\.\\nul", "", false},
+      {"con", "", false},
+      {"NUL.txt", "", false},
+      {"com1.txt", "", true},
+      {"lpt1.tar.gz", "", false},
+      {"aux.", "", false},
+      {"prn ", "", false},
+      {"con .log", "", false},
+      {"dir\\lpt3\\inner.txt", "", false},
+  };
+  BlockWriter w = NewArchive();
+  for (const Case& c : cases) {
+    EntryHeader e = StoredFileHeader(c.name, Text("payload " + c.name));
+    if (c.unicode) e.wideName = std::u16string(c.name.begin(), c.name.end());
+    w.Entry(e, Text("payload " + c.name));
+  }
+  w.StoredFile("after.txt", Text("after"));
+  w.EndOfArchive();
+  RunResult r = RunArchive(w);
+  EXPECT_EQ(r.exitCode, windows ? 9 : 0) << r.log;
+  EXPECT_EQ(Read("after.txt"), "after");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.landsAt.empty()) {
+      EXPECT_EQ(Read(c.landsAt), "payload " + c.name) << r.log;
+    }
+  }
+  // Nothing beside the destination, above it, at the file-system root or in
+  // the Wine prefix's drive C.
+  for (auto& p : fs::recursive_directory_iterator(root)) {
+    std::string rel = p.path().lexically_relative(root).generic_string();
+    EXPECT_TRUE(rel == "setup.exe" || rel.rfind("dest", 0) == 0) << rel;
+  }
+  std::vector<fs::path> elsewhere = {root.parent_path(), root.parent_path().parent_path(), "/"};
+  if (const char* prefix = getenv("BEX_WINEPREFIX")) elsewhere.push_back(fs::path(prefix) / "drive_c");
+  for (const fs::path& place : elsewhere)
+    for (int i = 1; i <= 10; i++)
+      EXPECT_FALSE(fs::exists(place / (id + std::to_string(i)))) << place;
+  if (windows) {
+    for (const char* device : {"con", "NUL.txt", "com1.txt", "lpt1.tar.gz", "aux", "prn", "con .log", "dir"})
+      EXPECT_FALSE(fs::exists(root / "dest" / device)) << device;
+    for (const char* shown : {"Cannot create con", "Cannot create NUL.txt", "Cannot create com1.txt",
+                              "Cannot create lpt1.tar.gz", "Cannot create dir\\lpt3\\inner.txt"})
+      EXPECT_NE(r.log.find(shown), std::string::npos) << shown << "\n" << r.log;
+  }
+}
+
 // Alternate streams and security descriptors exist only on Windows: the
 // native module skips both without a word, Wine writes a stream as a file
 // named "file:stream" beside the file.
