@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -368,4 +371,65 @@ TEST_F(DamagedInstallers, InterruptedRunLeavesNoHalfWrittenFile) {
   EXPECT_EQ(WEXITSTATUS(status), 255);
   EXPECT_FALSE(fs::exists(run / "dest" / "b-noise.bin"));
   EXPECT_EQ(ReadAll(run / "dest" / "a-first.txt"), "finished first\n");
+}
+
+// A destination on a tmpfs of 64 KB: the retry prompt has nobody to answer it,
+// which counts as Cancel, so the run ends with exit 5 and message 116, and the
+// file that did not fit is gone. bexpack writing its output there ends with
+// its write-error code and leaves no partial archive under the output name.
+class DiskFull : public DamagedInstallers {
+ protected:
+  void SetUp() override {
+    tiny = base / "tiny";
+    fs::create_directories(tiny);
+    if (mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=64k") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    mounted = true;
+    std::mt19937 rng(11);
+    std::string noise(200000, '\0');
+    for (char& c : noise) c = static_cast<char>(rng());
+    WriteFile(base / "large" / "a-small.txt", "fits\n");
+    WriteFile(base / "large" / "b-large.bin", noise);
+  }
+  void TearDown() override {
+    if (mounted) umount2(tiny.c_str(), MNT_DETACH);
+  }
+  fs::path tiny;
+  bool mounted = false;
+};
+
+TEST_F(DiskFull, ModuleEndsWithWriteErrorAndNothingHalfWritten) {
+  std::string command = std::string(BEX_BEXPACK) + " create -q -l0 " + Quote(base / "large.bex") + " -C " +
+                        Quote(base / "large") + " . >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string archive = ReadAll(base / "large.bex");
+  for (bool wine : {false, true}) {
+    SCOPED_TRACE(wine ? "win64 under Wine" : "native");
+    if (wine && !fs::exists(BEX_WIN64_MODULE)) continue;
+    if (wine) win64Bytes = ReadAll(BEX_WIN64_MODULE);
+    const std::string& program = wine ? win64Bytes : moduleBytes;
+    const fs::path setup = base / "setup.exe";
+    std::ofstream(setup, std::ios::binary) << program << archive;
+    fs::permissions(setup, fs::perms::owner_all);
+    std::string runner = wine ? "env -u DISPLAY " + Quote(BEX_WINE_RUN) + " " : std::string("setsid -w ");
+    std::string run = "cd " + Quote(tiny) + " && " + runner + Quote(setup) + " /s >" + Quote(base / "run.log") +
+                      " 2>&1 </dev/null";
+    int status = std::system(run.c_str());
+    std::string log = ReadAll(base / "run.log");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status << "\n" << log;
+    EXPECT_NE(log.find("Write error in the file b-large.bin"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(tiny / "b-large.bin"));
+    EXPECT_EQ(ReadAll(tiny / "a-small.txt"), "fits\n");
+    for (auto& e : fs::directory_iterator(tiny)) fs::remove_all(e.path());
+  }
+}
+
+TEST_F(DiskFull, BexpackLeavesNoPartialArchive) {
+  std::string command = std::string(BEX_BEXPACK) + " create -q -l0 " + Quote(tiny / "out.bex") + " -C " +
+                        Quote(base / "large") + " . >" + Quote(base / "run.log") + " 2>&1";
+  int status = std::system(command.c_str());
+  std::string log = ReadAll(base / "run.log");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status << "\n" << log;
+  EXPECT_NE(log.find("bexpack: "), std::string::npos) << log;
+  EXPECT_TRUE(fs::is_empty(tiny)) << log;
 }
