@@ -64,7 +64,7 @@ bool OpenOutputFile(ExtractOptions&, DiskFile* file, char* name, uint32_t dosSta
   for (;;) {
     // A linked folder on the way (checked again for every renamed name) would
     // put the output outside the destination.
-    if (HasLinkedParent(name, wide)) return false;
+    if (HasLinkedParent(name, wide) || SystemReservesName(name, wide)) return false;
     if (!PathExists(name, wide)) break;
     if (!shortNameChecked) {
       shortNameChecked = true;
@@ -97,7 +97,7 @@ bool OpenOutputFile(ExtractOptions&, DiskFile* file, char* name, uint32_t dosSta
 }
 
 bool CreateOutputFolder(const char* name, const WideChar* wide, uint32_t attributes, ExtractOptions& options) {
-  if (!HasLinkedParent(name, wide)) {
+  if (!HasLinkedParent(name, wide) && !SystemReservesName(name, wide)) {
     if (CreateFolder(name, wide, attributes) == FolderCreated) return true;
     uint32_t found = ReadAttributes(name, wide);
     bool existed = found != InvalidAttributes;

@@ -17,5 +17,8 @@ bool ResolveShortNameClash(const char* name, const WideChar* wide);
 bool CreateOutputFolder(const char* name, const WideChar* wide, uint32_t attributes,
                         ExtractOptions& options);
 void FinishOutputFile(DiskFile& file, const EntryRecord& entry, const ExtractOptions& options);
+// Names the system would take for a device rather than a file (Windows: 'con',
+// 'nul.txt', ...); such entries are refused like any other uncreatable name.
+bool SystemReservesName(const char* name, const WideChar* wide);
 // Renames a file by narrow names (MoveFileA on Windows).
 bool RenameFile(const char* from, const char* to);

@@ -85,6 +85,42 @@ const Ch* SafeStart(const Ch* name) {
   return start;
 }
 
+// Windows opens a device, not a file, for these base names in any folder and
+// whatever follows them: 'nul.txt', 'com1.tar.gz', 'aux .log', 'con.', 'lpt1:x'.
+// The superscript digits (the same values in Latin-1 and UTF-16) count too.
+template <typename Ch>
+bool ComponentIsDevice(const Ch* p, const Ch* end) {
+  const Ch* stop = p;
+  while (stop < end && *stop != '.' && *stop != ':') stop++;
+  while (stop > p && stop[-1] == ' ') stop--;
+  char base[8];
+  int n = 0;
+  for (; p < stop; p++) {
+    unsigned c = Unit(*p);
+    if (n == 7) return false;
+    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    if (c == 0xB9 || c == 0xB2 || c == 0xB3) c = c == 0xB9 ? '1' : '0' + (c - 0xB0);
+    if (c >= 128) return false;
+    base[n++] = static_cast<char>(c);
+  }
+  base[n] = 0;
+  if (n == 3)
+    for (const char* d = "CONPRNAUXNUL"; *d != 0; d += 3)
+      if (memcmp(base, d, 3) == 0) return true;
+  if (n == 4) return (memcmp(base, "COM", 3) == 0 || memcmp(base, "LPT", 3) == 0) && base[3] >= '0' && base[3] <= '9';
+  return strcmp(base, "CONIN$") == 0 || strcmp(base, "CONOUT$") == 0;
+}
+
+template <typename Ch>
+bool AnyComponentIsDevice(const Ch* name) {
+  for (const Ch* p = name;;) {
+    const Ch* end = ComponentEnd(p);
+    if (end > p && ComponentIsDevice(p, end)) return true;
+    if (*end == 0) return false;
+    p = end + 1;
+  }
+}
+
 template <typename Ch>
 void CopyLimited(const Ch* from, Ch* out) {
   int n = 0;
@@ -150,6 +186,9 @@ const WideChar* SafeRelativeName(const WideChar* name, WideChar* out) {
   if (out != nullptr) CopyLimited(start, out);
   return start;
 }
+
+bool NamesDevice(const char* name) { return AnyComponentIsDevice(name); }
+bool NamesDevice(const WideChar* name) { return name != nullptr && AnyComponentIsDevice(name); }
 
 bool IsAcceptableName(const char* name) {
   if (name[0] == 0) return false;

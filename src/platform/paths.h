@@ -33,6 +33,10 @@ void CutLastPart(char* path);
 const char* SafeRelativeName(const char* name, char* out);
 const WideChar* SafeRelativeName(const WideChar* name, WideChar* out);
 
+// True when a part of the name is one Windows reserves for a device ('con',
+// 'nul.txt', 'com1 .log'), which opens that device instead of creating a file.
+bool NamesDevice(const char* name);
+bool NamesDevice(const WideChar* name);
 bool IsAcceptableName(const char* name);
 void ReplaceBadNameChars(char* name, bool strict);
 // Returns `out`, or `source` when no output is given or `out` is `source`.

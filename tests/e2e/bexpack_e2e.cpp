@@ -377,6 +377,7 @@ TEST_P(BexpackE2e, NamesThatCannotBeStoredFaithfully) {
       {"q?.txt", 2},        {"a<b>", 2},     {"pipe|x", 2},   {"quo\"te", 2},    {"tab\there", 2},
       {"dot.", 2},          {"blank ", 2},   {"con", 2},      {"nul.txt", 2},    {"Com1.log", 2},
       {"..\\..\\up.txt", 2}, {"sub\\x", 2},   {"star*", 2},    {"console.txt", 0}, {"lpt10.txt", 0},
+      {"con .txt", 2},      {"aux.tar.gz", 2},
       {"a.b.c", 0},         {".hidden", 0},
   };
   for (const auto& c : cases) {

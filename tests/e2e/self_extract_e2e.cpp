@@ -410,6 +410,162 @@ TEST_P(SelfExtract, OverLongNamesAreSkippedNotCut) {
     EXPECT_FALSE(p.is_regular_file() && p.path().filename() != "short.txt") << p.path();
 }
 
+// Names built to leave the destination land inside it; names Windows keeps
+// for devices are refused there like any name that cannot be created (and
+// are plain files elsewhere). Every leaf carries the run's id, so an escape
+// is found wherever it went.
+TEST_P(SelfExtract, HostileNamesStayInsideAndDevicesAreRefused) {
+  const bool windows = GetParam() == Module::Win64;
+  const std::string id = "bexhostile" + std::to_string(getpid());
+  struct Case {
+    std::string name;
+    std::string landsAt;  // empty: a device name, refused on Windows
+    bool unicode;
+  } cases[] = {
+      {"..\\..\\" + id + "1", id + "1", false},
+      {"a\\..\\..\\..\\" + id + "2", id + "2", false},
+      {"../../" + id + "3", id + "3", false},
+      {"C:\\" + id + "4", id + "4", false},
+      {"z:" + id + "5", id + "5", false},
+      {"\\\\srv\\share\\" + id + "6", id + "6", false},
+      {"\\\\?\\C:\\" + id + "7", id + "7", false},
+      {"\\\\?\\UNC\\srv\\share\\" + id + "8", "srv/share/" + id + "8", false},
+      {"\\" + id + "9", id + "9", true},
+      {".. .\\" + id + "10", id + "10", true},
+      {"\\\\.\\nul", "", false},
+      {"con", "", false},
+      {"NUL.txt", "", false},
+      {"com1.txt", "", true},
+      {"lpt1.tar.gz", "", false},
+      {"aux.", "", false},
+      {"prn ", "", false},
+      {"con .log", "", false},
+      {"dir\\lpt3\\inner.txt", "", false},
+  };
+  BlockWriter w = NewArchive();
+  for (const Case& c : cases) {
+    EntryHeader e = StoredFileHeader(c.name, Text("payload " + c.name));
+    if (c.unicode) e.wideName = std::u16string(c.name.begin(), c.name.end());
+    w.Entry(e, Text("payload " + c.name));
+  }
+  w.StoredFile("after.txt", Text("after"));
+  w.EndOfArchive();
+  RunResult r = RunArchive(w);
+  EXPECT_EQ(r.exitCode, windows ? 9 : 0) << r.log;
+  EXPECT_EQ(Read("after.txt"), "after");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.landsAt.empty()) {
+      EXPECT_EQ(Read(c.landsAt), "payload " + c.name) << r.log;
+    }
+  }
+  // Nothing beside the destination, above it, at the file-system root or in
+  // the Wine prefix's drive C.
+  for (auto& p : fs::recursive_directory_iterator(root)) {
+    std::string rel = p.path().lexically_relative(root).generic_string();
+    EXPECT_TRUE(rel == "setup.exe" || rel.rfind("dest", 0) == 0) << rel;
+  }
+  std::vector<fs::path> elsewhere = {root.parent_path(), root.parent_path().parent_path(), "/"};
+  if (const char* prefix = getenv("BEX_WINEPREFIX")) elsewhere.push_back(fs::path(prefix) / "drive_c");
+  for (const fs::path& place : elsewhere)
+    for (int i = 1; i <= 10; i++)
+      EXPECT_FALSE(fs::exists(place / (id + std::to_string(i)))) << place;
+  if (windows) {
+    for (const char* device : {"con", "NUL.txt", "com1.txt", "lpt1.tar.gz", "aux", "prn", "con .log", "dir"})
+      EXPECT_FALSE(fs::exists(root / "dest" / device)) << device;
+    for (const char* shown : {"Cannot create con", "Cannot create NUL.txt", "Cannot create com1.txt",
+                              "Cannot create lpt1.tar.gz", "Cannot create dir\\lpt3\\inner.txt"})
+      EXPECT_NE(r.log.find(shown), std::string::npos) << shown << "\n" << r.log;
+  }
+}
+
+// Archives that ask for much: many entries, a deep tree, long names, sizes
+// near 2^63. Each run ends in bounded time with the documented code, and
+// nothing is left that the archive did not hold whole.
+TEST_P(SelfExtract, ArchivesThatAskForMuch) {
+  const bool windows = GetParam() == Module::Win64;
+  // Under Wine every file costs a round trip to its server: fewer entries there.
+  const int many = windows ? 5000 : 100000;
+  BlockWriter w = NewArchive();
+  for (int i = 0; i < many; i++) {
+    std::string n = std::to_string(i);
+    w.StoredFile("many\\" + std::to_string(i % 100) + "\\f" + n, Text(n));
+  }
+  std::string deep;
+  for (int i = 0; i < 300; i++) deep += "d\\";
+  w.StoredFile(deep + "bottom.txt", Text("bottom"));
+  const std::string past260 = std::string(200, 'p') + "\\" + std::string(100, 'q') + ".txt";
+  w.StoredFile(past260, Text("long"));
+  const std::string tooLongPart = std::string(300, 'r') + ".txt";  // beyond any file system's part limit
+  w.StoredFile(tooLongPart, Text("never"));
+  EntryHeader huge = StoredFileHeader("huge.bin", Text("0123456789"));
+  huge.unpackedSize = (uint64_t{1} << 63) - 1;
+  huge.forceHighSizes = true;
+  w.Entry(huge, Text("0123456789"));
+  EntryHeader hugePacked = StoredFileHeader("hugepacked.bin", Text("0123456789"));
+  hugePacked.packedSize = (uint64_t{1} << 63) - 16;
+  hugePacked.forceHighSizes = true;
+  w.Entry(hugePacked, Text("0123456789"));
+  w.EndOfArchive();
+
+  time_t started = time(nullptr);
+  RunResult r = RunArchive(w);
+  EXPECT_LT(time(nullptr) - started, 600);
+  const std::string tail = r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+  // The packed size that runs past the end of any file is a damaged header,
+  // the last problem met: it decides the code.
+  EXPECT_EQ(r.exitCode, 3) << tail;
+  EXPECT_NE(r.log.find("Cannot create " + tooLongPart), std::string::npos) << tail;
+  EXPECT_EQ(Read("many/99/f" + std::to_string(many - 1)), std::to_string(many - 1));
+  EXPECT_EQ(Read("many/0/f0"), "0");
+  size_t files = 0;
+  for (auto& e : fs::recursive_directory_iterator(root / "dest" / "many")) files += e.is_regular_file();
+  EXPECT_EQ(files, static_cast<size_t>(many));
+  std::string deepPath = deep;
+  std::replace(deepPath.begin(), deepPath.end(), '\\', '/');
+  // Windows paths end at 260 characters: such entries are refused there.
+  const std::string longPath = "p" + std::string(199, 'p') + "/" + std::string(100, 'q') + ".txt";
+  EXPECT_EQ(Read(deepPath + "bottom.txt"), windows ? "" : "bottom");
+  EXPECT_EQ(Read(longPath), windows ? "" : "long");
+  if (windows) {
+    EXPECT_NE(r.log.find("Cannot create " + past260), std::string::npos) << tail;
+    EXPECT_NE(r.log.find("Cannot create " + deep + "bottom.txt"), std::string::npos) << tail;
+  }
+  // Stored data shorter than its header's size: what is there is what the CRC vouches for.
+  EXPECT_EQ(Read("huge.bin"), "0123456789");
+  EXPECT_FALSE(fs::exists(root / "dest" / "hugepacked.bin"));
+}
+
+// A PPM block whose model needs more memory than the process may have:
+// message 107 and exit 8, and no file left.
+TEST_P(SelfExtract, PpmModelLargerThanTheMemoryThereIs) {
+  if (GetParam() == Module::Win64) GTEST_SKIP() << "Wine has no address-space limit to set";
+  Bytes archive;
+  bexpack::ArchiveOptions options;
+  options.level = 3;
+  options.tryPpm = true;
+  options.ppmMemoryMb = 256;
+  bexpack::ArchiveBuilder builder(options, [&](const uint8_t* data, size_t size) {
+    archive.insert(archive.end(), data, data + size);
+    return true;
+  });
+  std::string text;
+  for (int i = 0; i < 3000; i++) text += "words " + std::to_string(i % 37) + " for the model\n";
+  ASSERT_TRUE(builder.Begin({}, false));
+  bexpack::EntryInfo entry;
+  entry.name = u"model.txt";
+  ASSERT_TRUE(builder.AddFile(entry, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  ASSERT_TRUE(builder.Finish());
+  RunResult r = Run(MakeSetup(archive), "ulimit -v 120000; ");
+  EXPECT_EQ(r.exitCode, 8) << r.log;
+  EXPECT_NE(r.log.find("Not enough memory"), std::string::npos) << r.log;
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"dest", "setup.exe"}));
+  // The same archive with the memory it needs extracts.
+  r = Run(MakeSetup(archive));
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(Read("model.txt"), text);
+}
+
 // Alternate streams and security descriptors exist only on Windows: the
 // native module skips both without a word, Wine writes a stream as a file
 // named "file:stream" beside the file.

@@ -203,3 +203,27 @@ TEST(NameChecks, VersionSuffix) {
   EXPECT_EQ(SplitVersionSuffix(none, nullptr, true), 0u);
   EXPECT_STREQ(none, "plain");
 }
+
+TEST(NameChecks, DeviceNamesInAnyPartWhateverFollows) {
+  const struct {
+    const char* name;
+    bool device;
+  } cases[] = {
+      {"con", true},          {"NUL", true},          {"nul.txt", true},       {"com1.txt", true},
+      {"lpt1.tar.gz", true},  {"Aux.", true},         {"prn ", true},          {"con .txt", true},
+      {"lpt9:stream", true},  {"dir\\com3\\f", true}, {"dir/nul", true},       {"conin$", true},
+      {"CONOUT$.log", true},  {"com\xB9", true},      {"lpt\xB3.x", true},     {"com0", true},
+      {"console", false},     {"nul_", false},        {"acon", false},         {"com10", false},
+      {"com", false},         {"lptx", false},        {"n ul", false},         {"dir\\connect.txt", false},
+      {".con", false},        {"", false},            {"conin", false},        {"my con", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NamesDevice(c.name), c.device) << c.name;
+    WideChar wide[64];
+    int i = 0;
+    for (const char* p = c.name; *p != 0; p++) wide[i++] = static_cast<unsigned char>(*p);
+    wide[i] = 0;
+    EXPECT_EQ(NamesDevice(wide), c.device) << c.name << " (wide)";
+  }
+  EXPECT_FALSE(NamesDevice(static_cast<const WideChar*>(nullptr)));
+}

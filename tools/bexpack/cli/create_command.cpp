@@ -15,6 +15,7 @@
 
 #include "archive/format.h"
 #include "archive/volumes.h"
+#include "platform/paths.h"
 #include "cli/cli_common.h"
 #include "writer/archive_builder.h"
 #include "writer/block_writer.h"
@@ -146,7 +147,6 @@ bool ReadMetadata(const fs::path& path, Item* item) {
 // parts), or null when it can: the self-extractor would write another name
 // than the one stored, or none at all.
 const char* UnstorableReason(const std::string& display) {
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "COM#", "LPT#"};  // '#': 1 to 9
   size_t start = 0;
   while (start <= display.size()) {
     size_t end = display.find('/', start);
@@ -157,15 +157,7 @@ const char* UnstorableReason(const std::string& display) {
       if (strchr("<>:\"|?*\\", c) != nullptr) return "holds one of < > : \" | ? * \\";
     }
     if (!part.empty() && (part.back() == '.' || part.back() == ' ')) return "has a part ending in a dot or blank";
-    std::string stem = part.substr(0, part.find('.'));
-    for (char& c : stem) c = static_cast<char>(toupper(static_cast<uint8_t>(c)));
-    for (const char* device : kDevices) {
-      size_t i = 0;
-      while (device[i] != 0 && i < stem.size() &&
-             (device[i] == '#' ? stem[i] >= '1' && stem[i] <= '9' : stem[i] == device[i]))
-        ++i;
-      if (device[i] == 0 && i == stem.size()) return "is a reserved device name";
-    }
+    if (NamesDevice(part.c_str())) return "is a reserved device name";
     start = end + 1;
   }
   return nullptr;
