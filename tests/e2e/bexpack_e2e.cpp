@@ -532,6 +532,67 @@ TEST_P(BexpackE2e, BadAuthoringOptions) {
   }
 }
 
+// Template out, block in: every text of the module comes with the key the
+// module looks it up by, and the block keeps only what a translator wrote,
+// converted to the installer's code page and checked against the module.
+TEST_P(BexpackE2e, TranslationTemplateRoundTrip) {
+  if (GetParam() != Module::Win64) GTEST_SKIP() << "reads a Windows module's resources";
+  const fs::path templ = root / "template.txt";
+  ASSERT_EQ(0, Bexpack("translation-template -m " + Quote(module) + " -o " + Quote(templ)).exitCode);
+  const std::string t = ReadFile(templ);
+  for (const char* entry : {"28968711=\"Close\"",  // the key of message 125
+                            "=\"Errors encountered while performing the operation\\nLook at",
+                            "=\"The file \\\"%s\\\" header is corrupt\"", "=\"Ombrix self-extracting archive\"",
+                            "=\"&Enter password for the encrypted file:\"", "=\"Decline\"", "# 50a17ae8=\"RTL\""})
+    EXPECT_NE(std::string::npos, t.find(entry)) << entry;
+
+  // The template is a valid block as it stands; a translation of it converts.
+  auto replaced = [&](std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  std::string de = replaced(t, "28968711=\"Close\"", "28968711=\"Schlie\xC3\x9F" "en\"");
+  de = replaced(de, "=\"Extracting %s\"", "=\"Entpacke %s\\n\\\"jetzt\\\"\"");
+  WriteFile(root / "de.txt", de);
+  Outcome built = Bexpack("translation-block --codepage=1252 -m " + Quote(module) + " -o " + Quote(root / "de.block") +
+                          " " + Quote(root / "de.txt"));
+  ASSERT_EQ(0, built.exitCode) << built.output;
+  const std::string block = ReadFile(root / "de.block");
+  EXPECT_EQ(0u, block.find("***messages***\r\n"));
+  EXPECT_NE(std::string::npos, block.find("28968711=\"Schlie\xDF" "en\"\r\n"));
+  EXPECT_NE(std::string::npos, block.find("=\"Entpacke %s\\n\\\"jetzt\\\"\"\r\n"));
+  EXPECT_EQ(std::string::npos, block.find('#')) << "comments stay out of the block";
+  EXPECT_EQ(0, Bexpack("create -q -t " + Quote(root / "de.block") + " -m " + Quote(module) + " " +
+                       Quote(root / "setup.exe") + " " + Quote(root / "setup.txt")).exitCode);
+
+  struct Case {
+    const char* name;
+    std::string from, to;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"conversion dropped", "=\"Extracting %s\"", "=\"Entpacke\"", "keep the conversions '%s'"},
+      {"conversion added", "=\"Close\"", "=\"Zu %s\"", "keep the conversions"},
+      {"key changed", "28968711=", "28968712=", "names no text of the module"},
+      {"key not hex", "28968711=", "2896871X=", "8 lower-case hex digits"},
+      {"quote left open", "=\"Close\"", "=\"Close", "closing double quote"},
+      {"bare quote inside", "=\"Close\"", "=\"Cl\"ose\"", "must be written \\\""},
+      {"emptied text", "=\"Close\"", "=\"\"", "delete the entry"},
+      {"not in the code page", "=\"Close\"", "=\"\xD0\x97\xD0\xB0\xD0\xBA\"", "code page 1252 lacks"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(root / "bad.txt", replaced(t, c.from, c.to));
+    Outcome r = Bexpack("translation-block --codepage=1252 -m " + Quote(module) + " " + Quote(root / "bad.txt"));
+    EXPECT_EQ(2, r.exitCode) << c.name << ": " << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(c.says)) << c.name << ": " << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("bad.txt:")) << c.name << ": the line is named: " << r.output;
+  }
+  Outcome ascii = Bexpack("translation-block -m " + Quote(module) + " " + Quote(root / "de.txt"));
+  EXPECT_EQ(2, ascii.exitCode);
+  EXPECT_NE(std::string::npos, ascii.output.find("give --codepage")) << ascii.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, BexpackE2e, testing::Values(Module::Native, Module::Win64),
                          [](const testing::TestParamInfo<Module>& param) {
                            return param.param == Module::Native ? "Native" : "Win64";

@@ -132,7 +132,7 @@ std::string Conversions(const std::string& text) {
     if (text[i] != '%') continue;
     size_t j = i + 1;
     while (j < text.size() && strchr("-+ #0123456789.lhI", text[j]) != nullptr) ++j;
-    if (j < text.size()) out += text.substr(i, j - i + 1) + " ";
+    if (j < text.size()) out += (out.empty() ? "" : " ") + text.substr(i, j - i + 1);
     i = j;
   }
   return out;
@@ -272,9 +272,13 @@ int RunTranslationBlock(const std::string& moduleFile, const std::string& templa
     Error("%s: no translated entry", templateFile.c_str());
     return kExitFatal;
   }
-  if (block.size() >= kBlockLimit || block.find(std::string("Bex!\x1A\x07", 6)) != std::string::npos ||
-      block.find('\0') != std::string::npos) {
+  if (block.size() >= kBlockLimit) {
     Error("the block takes %zu bytes; the installer reads at most %zu", block.size(), kBlockLimit - 1);
+    return kExitFatal;
+  }
+  // The installer stops reading at a NUL and stops looking at the archive marker.
+  if (block.find(std::string("Bex!\x1A\x07", 6)) != std::string::npos || block.find('\0') != std::string::npos) {
+    Error("%s: the text holds a NUL byte or the archive marker", templateFile.c_str());
     return kExitFatal;
   }
   return WriteOutput(output, block) ? kExitOk : kExitWriteFailed;
