@@ -334,7 +334,7 @@ case $case in
     "$wine_run" "$bexpack" translation-template -m "$module" -o "$work/template.txt" </dev/null >"$work/make.log" 2>&1 ||
       fail "template: $(cat "$work/make.log")"
     sed -e 's/="Install"/="Installieren"/' -e 's/="Cancel"/="Abbrechen"/' \
-        -e 's/="&Destination folder"/="&Zielordner für die Dateien"/' \
+        -e 's/="&Destination folder"/="\&Zielordner für die Dateien"/' \
         -e 's/="Ombrix self-extracting archive"/="Selbstentpackendes Archiv"/' \
         -e 's/^# \(........\)="100\*100"/\1="125*100"/' "$work/template.txt" >"$work/de.txt"
     "$wine_run" "$bexpack" translation-block -m "$module" --codepage=1252 -o "$work/de.block" "$work/de.txt" \
@@ -346,7 +346,7 @@ case $case in
     probe "Selbstentpackendes Archiv"
     [ "$(field "$(item 1)" text)" = "Installieren" ] || fail "button 1: $(item 1)"
     [ "$(field "$(item 2)" text)" = "Abbrechen" ] || fail "button 2: $(item 2)"
-    grep -q "text=&Zielordner f.r die Dateien" "$work/probe.txt" || fail "label not translated"
+    LC_ALL=C grep -q "text=&Zielordner f.r die Dateien" "$work/probe.txt" || fail "label not translated"
     reference translated-start-dialog "Selbstentpackendes Archiv"
     press "Selbstentpackendes Archiv" Return
     wait_exit 0
