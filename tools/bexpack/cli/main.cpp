@@ -57,7 +57,8 @@ const char kHelp[] =
     "  -P, --project=FILE      read settings from FILE: 'key = value' lines whose keys are\n"
     "                          the long options above, plus 'source' (the folder whose\n"
     "                          contents are stored) and 'output'; paths are relative to\n"
-    "                          FILE; options on the command line win\n"
+    "                          FILE; options on the command line win, and an OUTPUT\n"
+    "                          (and PATHs) given there replace the file's\n"
     "\n"
     "The installer's own identity (needs --module):\n"
     "      --icon=FILE.ico     the setup.exe's icon\n"
@@ -226,8 +227,7 @@ int WithPassword(const Parsed& p, Command command) {
 }
 
 // Puts a project file's settings before the command line's own options, so
-// those win; its output and source count only when the command line names
-// no output.
+// those win.
 bool ApplyProject(Parsed* p, int* error) {
   std::string file;
   for (const auto& o : p->options) {
@@ -266,13 +266,16 @@ bool ApplyProject(Parsed* p, int* error) {
       return bad("'" + s.key + "' is yes or no, not '" + s.value + "'");
     }
   }
-  if (p->operands.empty()) {
+  // An output on the command line replaces the project's; paths after it
+  // replace its source.
+  if (!p->operands.empty()) output = p->operands[0];
+  if (p->operands.size() > 1) {
+    project.operands = p->operands;
+  } else {
     if (output.empty() || source.empty())
       return *error = UsageError("project file '%s' needs 'output' and 'source' settings", file.c_str()), false;
     project.operands = {output, "."};
     project.options.emplace_back('C', source);
-  } else {
-    project.operands = p->operands;
   }
   project.options.insert(project.options.end(), p->options.begin(), p->options.end());
   *p = project;
