@@ -31,6 +31,17 @@ fi
 "$bexpack" create -P "$project" -m "$module" "$work/setup.exe" >"$work/make.log" 2>&1 ||
   fail "bexpack: $(cat "$work/make.log")"
 "$bexpack" test -q "$work/setup.exe" || fail "the archive does not test clean"
+# Installers are signed after bexpack; the signature goes after the archive,
+# and the signed installer must still find and extract it.
+if [ -n "$runner" ] && command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Bex SFX example" \
+    -keyout "$work/key.pem" -out "$work/cert.pem" >/dev/null 2>&1 || fail "cannot make a test certificate"
+  osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "$name example" \
+    -in "$work/setup.exe" -out "$work/signed.exe" >"$work/sign.log" 2>&1 || fail "signing: $(cat "$work/sign.log")"
+  osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed.exe" >"$work/verify.log" 2>&1 ||
+    fail "signature does not verify: $(tail -3 "$work/verify.log")"
+  mv "$work/signed.exe" "$work/setup.exe"
+fi
 ( cd "$work/dest" && "${launch[@]}" "$work/setup.exe" /s </dev/null >"$work/run.log" 2>&1 )
 rc=$?
 [ "$rc" = 0 ] || fail "exit code $rc: $(cat "$work/run.log")"
