@@ -229,6 +229,7 @@ case $case in
     install_left=$(field "$(item 1)" rect | cut -d, -f1)
     cancel_left=$(field "$(item 2)" rect | cut -d, -f1)
     (( install_left > cancel_left )) || fail "Install ($install_left) should be right of Cancel ($cancel_left)"
+    reference rtl-start-dialog "$Title"
     press "$Title" Escape
     wait_exit 255
     ;;
@@ -297,6 +298,7 @@ case $case in
         [ "$(field "$(sed -n 1p "$work/probe.txt")" owned)" = 0 ] || fail "$name: the prompt has an owner"
       else
         [ -n "$shown" ] || fail "$name: the prompt names no file"
+        [ "$name" = enc_entries ] && reference password-prompt "Enter password"
       fi
       type_password "$(json_field "$vectors/$name/case.json" password)"
       wait_exit "$(json_field "$vectors/$name/case.json" exit_code with_password)"
