@@ -8,7 +8,7 @@ packages=(
   wine wine64 fonts-wine xvfb xdotool imagemagick x11-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   clang libclang-rt-14-dev
-  gzip xz-utils zstd
+  gzip xz-utils zstd icoutils python3-matplotlib python3-zstandard osslsigncode openssl
 )
 missing=()
 for p in "${packages[@]}"; do

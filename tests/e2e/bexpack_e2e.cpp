@@ -464,6 +464,201 @@ TEST_P(BexpackE2e, ExtendedAttributesTravelAsStreams) {
   }
 }
 
+// A one-image icon: 16 x 16, 32-bit, with its AND mask.
+std::string SmallIcon(uint8_t shade) {
+  auto le = [](uint32_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += static_cast<char>(v >> (8 * i));
+    return out;
+  };
+  std::string image = le(40, 4) + le(16, 4) + le(32, 4) + le(1, 2) + le(32, 2) + std::string(24, '\0');
+  for (int i = 0; i < 16 * 16; i++) image += le(0xFF000000u | shade << 16 | static_cast<uint32_t>(i), 4);
+  image += std::string(16 * 4, '\0');
+  return le(0, 2) + le(1, 2) + le(1, 2) + std::string("\x10\x10\0\0", 4) + le(1, 2) + le(32, 2) +
+         le(static_cast<uint32_t>(image.size()), 4) + le(22, 4) + image;
+}
+
+std::string Utf16(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string(1, c) + '\0';
+  return out;
+}
+
+// The project file stands in for the long command line; its paths are its
+// own folder's, wherever bexpack runs, and the command line still wins.
+TEST_P(BexpackE2e, ProjectFileBuildsTheInstaller) {
+  if (fs::file_size(module) + MarkerSize > MarkerSearchLength)
+    GTEST_SKIP() << "module larger than the marker search reaches: " << module;
+  fs::copy_file(module, root / "module.exe");
+  WriteFile(root / "proj" / "setup.bexproj",
+            "# The example's installer\n"
+            "source = ../src\n"
+            "output = ../out/setup.exe\n"
+            "script = ../setup.txt\n"
+            "module = ../module.exe\n"
+            "level = 6\n"
+            "solid = yes\n"
+            "exclude = *.o\n"
+            "quiet = true\n");
+  fs::create_directories(root / "out");
+  Outcome made = Shell("cd / && " + std::string(BEX_BEXPACK) + " create --project " +
+                           Quote(root / "proj" / "setup.bexproj") + " -l0",
+                       root / "bexpack.log");
+  ASSERT_EQ(0, made.exitCode) << made.output;
+  Outcome listed = Bexpack("list --json " + Quote(root / "out" / "setup.exe"));
+  EXPECT_NE(std::string::npos, listed.output.find("\"solid\": true")) << listed.output;
+  EXPECT_EQ(std::string::npos, listed.output.find("\"method\": \"lz\"")) << "-l0 on the command line wins";
+  Outcome run = StartSetup(root / "out" / "setup.exe");
+  EXPECT_EQ(0, run.exitCode) << run.output;
+  fs::remove(root / "src" / "app" / "build.o");
+  EXPECT_EQ(Snapshot(root / "src"), Snapshot(root / "dest")) << run.output;
+}
+
+// The installer carries the author's icon and version information, read back
+// by an independent reader, and still finds its archive and runs.
+TEST_P(BexpackE2e, IconAndVersionInformation) {
+  const fs::path setup = root / "setup.exe";
+  WriteFile(root / "app.ico", SmallIcon(0x40));
+  const std::string identity = " --icon " + Quote(root / "app.ico") +
+                               " --file-version 2.5.0.17 --version-string 'ProductName=Example App'"
+                               " --version-string 'CompanyName=Example Ltd' -m ";
+  if (GetParam() == Module::Native) {
+    Outcome refused = Bexpack("create -q" + identity + Quote(module) + " " + Quote(setup) + " " + Quote(root / "setup.txt"));
+    EXPECT_EQ(2, refused.exitCode) << refused.output;
+    EXPECT_NE(std::string::npos, refused.output.find("not a Windows program file")) << refused.output;
+    return;
+  }
+  if (std::system("command -v wrestool >/dev/null") != 0) GTEST_SKIP() << "wrestool (icoutils) is missing";
+  std::vector<fs::path> modules = {module};
+  if (fs::exists(BEX_WIN32_MODULE)) modules.push_back(BEX_WIN32_MODULE);
+  for (const fs::path& m : modules) {
+    SCOPED_TRACE(m.string());
+    Outcome made = Bexpack("create -q -l3 -x '*.o'" + identity + Quote(m) + " -c " + Quote(root / "setup.txt") + " " +
+                           Quote(setup) + " -C " + Quote(root / "src") + " app");
+    ASSERT_EQ(0, made.exitCode) << made.output;
+    Shell("wrestool -x --type=14 --name=100 " + Quote(setup) + " -o " + Quote(root / "back.ico"), root / "wrestool.log");
+    // wrestool writes as many stray bytes after the icon as the group takes.
+    const std::string icon = ReadFile(root / "app.ico");
+    EXPECT_EQ(icon, ReadFile(root / "back.ico").substr(0, icon.size())) << ReadFile(root / "wrestool.log");
+    Outcome version = Shell("wrestool -x --raw --type=16 " + Quote(setup), root / "version.bin");
+    EXPECT_NE(std::string::npos, version.output.find(Utf16("Example App")));
+    EXPECT_NE(std::string::npos, version.output.find(Utf16("2.5.0.17")));
+    EXPECT_NE(std::string::npos, version.output.find(Utf16("setup.exe")));
+    // The fixed part: the signature, then version 2.5.0.17 as two double words.
+    EXPECT_NE(std::string::npos, version.output.find(std::string("\xBD\x04\xEF\xFE\0\0\1\0\5\0\2\0\x11\0\0\0", 16)));
+    // Every other resource is still there: the dialogs and texts of the module.
+    Outcome dialogs = Shell("wrestool -l " + Quote(setup), root / "list.log");
+    EXPECT_NE(std::string::npos, dialogs.output.find("--name='STARTDLG'")) << dialogs.output;
+    EXPECT_NE(std::string::npos, dialogs.output.find("--type=6")) << dialogs.output;
+  }
+  // The last one built is the win64 module's when the win32 one is absent.
+  ASSERT_EQ(0, Bexpack("create -q -l3 -x '*.o'" + identity + Quote(module) + " -c " + Quote(root / "setup.txt") + " " +
+                       Quote(setup) + " -C " + Quote(root / "src") + " app").exitCode);
+  Outcome run = StartSetup(setup);
+  EXPECT_EQ(0, run.exitCode) << run.output;
+  fs::remove(root / "src" / "app" / "build.o");
+  EXPECT_EQ(Snapshot(root / "src"), Snapshot(root / "dest")) << run.output;
+}
+
+TEST_P(BexpackE2e, BadAuthoringOptions) {
+  if (GetParam() != Module::Win64) GTEST_SKIP() << "needs a Windows module to get past its checks";
+  struct Case {
+    const char* name;
+    std::string args;
+    int exitCode;
+    const char* says;
+  };
+  WriteFile(root / "not.ico", "GIF89a, not an icon");
+  WriteFile(root / "unknown.bexproj", "source = .\noutput = x.exe\ncompression = best\n");
+  WriteFile(root / "novalue.bexproj", "source = .\noutput = x.exe\nlevel =\n");
+  WriteFile(root / "noequals.bexproj", "source .\n");
+  WriteFile(root / "nooutput.bexproj", "source = .\n");
+  WriteFile(root / "badbool.bexproj", "source = .\noutput = x.exe\nsolid = maybe\n");
+  const std::string out = " " + Quote(root / "out.exe") + " " + Quote(root / "setup.txt");
+  const std::string m = " -m " + Quote(module);
+  const Case cases[] = {
+      {"icon without module", "create --icon " + Quote(root / "not.ico") + out, 7, "need --module"},
+      {"five version parts", "create --file-version 1.2.3.4.5" + m + out, 7, "up to four numbers"},
+      {"version part too large", "create --product-version 1.65536" + m + out, 7, "up to four numbers"},
+      {"version string without name", "create --version-string =x" + m + out, 7, "NAME=TEXT"},
+      {"missing icon", "create --icon " + Quote(root / "none.ico") + m + out, 6, "cannot read icon"},
+      {"not an icon", "create --icon " + Quote(root / "not.ico") + m + out, 6, "not an icon file"},
+      {"missing project", "create -P " + Quote(root / "none.bexproj"), 7, "cannot read project file"},
+      {"unknown project key", "create -P " + Quote(root / "unknown.bexproj"), 7, ":3: unknown setting 'compression'"},
+      {"project key without value", "create -P " + Quote(root / "novalue.bexproj"), 7, ":3: 'level' needs a value"},
+      {"project line without =", "create -P " + Quote(root / "noequals.bexproj"), 7, ":1: expected 'key = value'"},
+      {"project without output", "create -P " + Quote(root / "nooutput.bexproj"), 7, "needs 'output' and 'source'"},
+      {"project yes or no", "create -P " + Quote(root / "badbool.bexproj"), 7, "is yes or no"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Bexpack(c.args);
+    EXPECT_EQ(c.exitCode, r.exitCode) << c.name << ": " << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(c.says)) << c.name << ": " << r.output;
+    EXPECT_FALSE(fs::exists(root / "out.exe")) << c.name;
+  }
+}
+
+// Template out, block in: every text of the module comes with the key the
+// module looks it up by, and the block keeps only what a translator wrote,
+// converted to the installer's code page and checked against the module.
+TEST_P(BexpackE2e, TranslationTemplateRoundTrip) {
+  if (GetParam() != Module::Win64) GTEST_SKIP() << "reads a Windows module's resources";
+  const fs::path templ = root / "template.txt";
+  ASSERT_EQ(0, Bexpack("translation-template -m " + Quote(module) + " -o " + Quote(templ)).exitCode);
+  const std::string t = ReadFile(templ);
+  for (const char* entry : {"28968711=\"Close\"",  // the key of message 125
+                            "=\"Errors encountered while performing the operation\\nLook at",
+                            "=\"The file \\\"%s\\\" header is corrupt\"", "=\"Ombrix self-extracting archive\"",
+                            "=\"&Enter password for the encrypted file:\"", "=\"Decline\"", "# 50a17ae8=\"RTL\""})
+    EXPECT_NE(std::string::npos, t.find(entry)) << entry;
+
+  // The template is a valid block as it stands; a translation of it converts.
+  auto replaced = [&](std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  std::string de = replaced(t, "28968711=\"Close\"", "28968711=\"Schlie\xC3\x9F" "en\"");
+  de = replaced(de, "=\"Extracting %s\"", "=\"Entpacke %s\\n\\\"jetzt\\\"\"");
+  WriteFile(root / "de.txt", de);
+  Outcome built = Bexpack("translation-block --codepage=1252 -m " + Quote(module) + " -o " + Quote(root / "de.block") +
+                          " " + Quote(root / "de.txt"));
+  ASSERT_EQ(0, built.exitCode) << built.output;
+  const std::string block = ReadFile(root / "de.block");
+  EXPECT_EQ(0u, block.find("***messages***\r\n"));
+  EXPECT_NE(std::string::npos, block.find("28968711=\"Schlie\xDF" "en\"\r\n"));
+  EXPECT_NE(std::string::npos, block.find("=\"Entpacke %s\\n\\\"jetzt\\\"\"\r\n"));
+  EXPECT_EQ(std::string::npos, block.find('#')) << "comments stay out of the block";
+  EXPECT_EQ(0, Bexpack("create -q -t " + Quote(root / "de.block") + " -m " + Quote(module) + " " +
+                       Quote(root / "setup.exe") + " " + Quote(root / "setup.txt")).exitCode);
+
+  struct Case {
+    const char* name;
+    std::string from, to;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"conversion dropped", "=\"Extracting %s\"", "=\"Entpacke\"", "keep the conversions '%s'"},
+      {"conversion added", "=\"Close\"", "=\"Zu %s\"", "keep the conversions"},
+      {"key changed", "28968711=", "28968712=", "names no text of the module"},
+      {"key not hex", "28968711=", "2896871X=", "8 lower-case hex digits"},
+      {"quote left open", "=\"Close\"", "=\"Close", "closing double quote"},
+      {"bare quote inside", "=\"Close\"", "=\"Cl\"ose\"", "must be written \\\""},
+      {"emptied text", "=\"Close\"", "=\"\"", "delete the entry"},
+      {"not in the code page", "=\"Close\"", "=\"\xD0\x97\xD0\xB0\xD0\xBA\"", "code page 1252 lacks"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(root / "bad.txt", replaced(t, c.from, c.to));
+    Outcome r = Bexpack("translation-block --codepage=1252 -m " + Quote(module) + " " + Quote(root / "bad.txt"));
+    EXPECT_EQ(2, r.exitCode) << c.name << ": " << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(c.says)) << c.name << ": " << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("bad.txt:")) << c.name << ": the line is named: " << r.output;
+  }
+  Outcome ascii = Bexpack("translation-block -m " + Quote(module) + " " + Quote(root / "de.txt"));
+  EXPECT_EQ(2, ascii.exitCode);
+  EXPECT_NE(std::string::npos, ascii.output.find("give --codepage")) << ascii.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, BexpackE2e, testing::Values(Module::Native, Module::Win64),
                          [](const testing::TestParamInfo<Module>& param) {
                            return param.param == Module::Native ? "Native" : "Win64";

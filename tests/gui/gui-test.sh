@@ -229,6 +229,7 @@ case $case in
     install_left=$(field "$(item 1)" rect | cut -d, -f1)
     cancel_left=$(field "$(item 2)" rect | cut -d, -f1)
     (( install_left > cancel_left )) || fail "Install ($install_left) should be right of Cancel ($cancel_left)"
+    reference rtl-start-dialog "$Title"
     press "$Title" Escape
     wait_exit 255
     ;;
@@ -347,6 +348,7 @@ case $case in
         [ "$(field "$(sed -n 1p "$work/probe.txt")" owned)" = 0 ] || fail "$name: the prompt has an owner"
       else
         [ -n "$shown" ] || fail "$name: the prompt names no file"
+        [ "$name" = enc_entries ] && reference password-prompt "Enter password"
       fi
       type_password "$(json_field "$vectors/$name/case.json" password)"
       wait_exit "$(json_field "$vectors/$name/case.json" exit_code with_password)"
@@ -376,6 +378,31 @@ case $case in
       wait_exit 0
       diff -r "$work/src" "$work/dest" >"$work/diff.txt" || fail "$options: $(cat "$work/diff.txt")"
     done
+    ;;
+  bexpack_translated_installer)
+    # The author's path: a template of the module's texts, translated in
+    # UTF-8, checked and turned into a block, built into the installer.
+    bexpack=$(dirname "$tool")/../../tools/bexpack/bexpack.exe
+    "$wine_run" "$bexpack" translation-template -m "$module" -o "$work/template.txt" </dev/null >"$work/make.log" 2>&1 ||
+      fail "template: $(cat "$work/make.log")"
+    sed -e 's/="Install"/="Installieren"/' -e 's/="Cancel"/="Abbrechen"/' \
+        -e 's/="&Destination folder"/="\&Zielordner für die Dateien"/' \
+        -e 's/="Ombrix self-extracting archive"/="Selbstentpackendes Archiv"/' \
+        -e 's/^# \(........\)="100\*100"/\1="125*100"/' "$work/template.txt" >"$work/de.txt"
+    "$wine_run" "$bexpack" translation-block -m "$module" --codepage=1252 -o "$work/de.block" "$work/de.txt" \
+      </dev/null >"$work/make.log" 2>&1 || fail "block: $(cat "$work/make.log")"
+    mkdir -p "$work/src" && echo hello >"$work/src/readme.txt"
+    "$wine_run" "$bexpack" create -q -t "$work/de.block" -m "$module" "$work/setup.exe" -C "$work/src" . \
+      </dev/null >"$work/make.log" 2>&1 || fail "create: $(cat "$work/make.log")"
+    start_setup
+    probe "Selbstentpackendes Archiv"
+    [ "$(field "$(item 1)" text)" = "Installieren" ] || fail "button 1: $(item 1)"
+    [ "$(field "$(item 2)" text)" = "Abbrechen" ] || fail "button 2: $(item 2)"
+    LC_ALL=C grep -q "text=&Zielordner f.r die Dateien" "$work/probe.txt" || fail "label not translated"
+    reference translated-start-dialog "Selbstentpackendes Archiv"
+    press "Selbstentpackendes Archiv" Return
+    wait_exit 0
+    expect_file readme.txt hello
     ;;
   password_prompt_cancelled)
     # Cancelling the header prompt ends the run at once; nothing can be read.

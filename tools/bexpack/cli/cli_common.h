@@ -81,11 +81,34 @@ struct CreateSettings {
   bool encryptHeaders = false;
   uint64_t volumeSize = 0;  // 0: one file
   bool oldNaming = false;   // volumes .exe/.bex, .b00, .b01 ... instead of .partN
+  // The setup.exe's own identity, set on the copy of the module.
+  std::string iconFile;
+  std::string fileVersion, productVersion;  // "1.2.3.4"
+  std::vector<std::pair<std::string, std::string>> versionStrings;
 };
+
+// Gives the module copy the settings' icon and version information; an exit
+// code other than kExitOk after an error message.
+int DressModule(const CreateSettings& settings, std::vector<uint8_t>* module);
+// "1", "1.2", "1.2.3" or "1.2.3.4", each part 0 to 65535.
+bool ParseVersionNumber(const std::string& text, uint16_t out[4]);
+
+// One "key = value" line of a project file.
+struct ProjectSetting {
+  std::string key, value;
+  int line;
+};
+// The settings of a project file in file order, with the paths that it holds
+// made relative to the current folder; false after an error message.
+bool ReadProjectFile(const std::string& file, std::vector<ProjectSetting>* settings);
 
 int RunCreate(const CreateSettings& settings);
 int RunList(const std::string& archive, bool json);
 int RunTest(const std::string& archive, bool quiet);
 int RunExtract(const std::string& archive, const std::string& destination, bool keepExisting);
+// Output "" or "-" is standard output. A code page of 0 takes ASCII only.
+int RunTranslationTemplate(const std::string& moduleFile, const std::string& output);
+int RunTranslationBlock(const std::string& moduleFile, const std::string& templateFile, int codePage,
+                        const std::string& output);
 
 }  // namespace bexcli

@@ -469,6 +469,7 @@ int RunCreate(const CreateSettings& settings) {
       Error("cannot read module '%s': %s", settings.moduleFile.c_str(), strerror(errno));
       return kExitOpenFailed;
     }
+    if (int code = DressModule(settings, &prefix)) return code;
     if (!settings.translationFile.empty()) {
       if (!ReadWholeFile(settings.translationFile, &raw)) {
         Error("cannot read translation block '%s': %s", settings.translationFile.c_str(), strerror(errno));

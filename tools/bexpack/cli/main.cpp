@@ -24,9 +24,15 @@ const char kHelp[] =
     "\n"
     "Commands:\n"
     "  create [OPTION]... OUTPUT PATH...   archive files and folders (folders recursively)\n"
+    "  create --project=FILE [OPTION]...   the same, its settings read from a project file\n"
     "  list [--json] ARCHIVE               show the entries\n"
     "  test ARCHIVE                        unpack everything and check every CRC\n"
     "  extract [-o DIR] ARCHIVE            unpack into DIR (default: the current folder)\n"
+    "  translation-template -m MODULE [-o FILE]\n"
+    "                                      write every text of MODULE with its key, to translate\n"
+    "  translation-block -m MODULE [--codepage=N] [-o FILE] TEMPLATE\n"
+    "                                      check a translated TEMPLATE and write the block that\n"
+    "                                      create -t places in the installer\n"
     "\n"
     "Options of create:\n"
     "  -l, --level=N           compression level, 0 (store) to 6 (best); default 3\n"
@@ -53,6 +59,19 @@ const char kHelp[] =
     "                          for KiB, MiB, GiB): OUTPUT.part1.exe (or .bex), then\n"
     "                          OUTPUT.part2.bex, ...; an installer is the first volume\n"
     "      --old-naming        name volumes OUTPUT.exe (or .bex), OUTPUT.b00, OUTPUT.b01, ...\n"
+    "  -P, --project=FILE      read settings from FILE: 'key = value' lines whose keys are\n"
+    "                          the long options above, plus 'source' (the folder whose\n"
+    "                          contents are stored) and 'output'; paths are relative to\n"
+    "                          FILE; options on the command line win, and an OUTPUT\n"
+    "                          (and PATHs) given there replace the file's\n"
+    "\n"
+    "The installer's own identity (needs --module):\n"
+    "      --icon=FILE.ico     the setup.exe's icon\n"
+    "      --file-version=N.N.N.N     version numbers of its version information;\n"
+    "      --product-version=N.N.N.N  one given alone serves for both\n"
+    "      --version-string=NAME=TEXT  a text of its version information, such as\n"
+    "                          ProductName, CompanyName, FileDescription, LegalCopyright;\n"
+    "                          may be repeated\n"
     "\n"
     "Password (encrypts with create; reads encrypted archives with list, test, extract):\n"
     "  -p, --password          ask for it on the terminal, without echo (twice with create)\n"
@@ -63,6 +82,14 @@ const char kHelp[] =
     "  -o, --output=DIR        destination folder of extract (created when missing)\n"
     "  -k, --keep-existing     extract: leave files that already exist alone\n"
     "  -q, --quiet             test: no summary line\n"
+    "\n"
+    "Options of the translation commands:\n"
+    "  -m, --module=FILE       the module whose texts are translated\n"
+    "  -o, --output=FILE       where to write (default: standard output)\n"
+    "      --codepage=N        the installer's ANSI code page (1252 Western, 1250 Central\n"
+    "                          European, 1251 Cyrillic, 1253 Greek, 1254 Turkish, 1255\n"
+    "                          Hebrew, 1256 Arabic, 932 Japanese, 936 Chinese...); the\n"
+    "                          template is UTF-8 and is converted to it\n"
     "\n"
     "  -h, --help              show this help and exit\n"
     "  -V, --version           show the version and exit\n"
@@ -77,7 +104,12 @@ const char kHelp[] =
 constexpr char kPasswordFile = 1;
 constexpr char kKeyVersion = 2;
 constexpr char kEncryptHeaders = 3;
-constexpr char kOldNaming = 4;
+constexpr char kIcon = 4;
+constexpr char kFileVersion = 5;
+constexpr char kProductVersion = 6;
+constexpr char kVersionString = 7;
+constexpr char kCodePage = 8;
+constexpr char kOldNaming = 9;
 
 struct OptionSpec {
   char shortName;
@@ -93,7 +125,9 @@ const OptionSpec kOptions[] = {
     {'V', "version", false}, {'X', "streams", false}, {'p', "password", false},  {kPasswordFile, "password-file", true},
     {kKeyVersion, "key-version", true}, {kEncryptHeaders, "encrypt-headers", false}, {'O', "ppm-order", true},
     {'M', "ppm-memory", true}, {'F', "no-filters", false}, {'v', "volume-size", true},
-    {kOldNaming, "old-naming", false},
+    {kOldNaming, "old-naming", false}, {'P', "project", true},
+    {kIcon, "icon", true}, {kFileVersion, "file-version", true}, {kProductVersion, "product-version", true},
+    {kVersionString, "version-string", true}, {kCodePage, "codepage", true},
 };
 // Options with a long name only; their letters are internal.
 const char kLongOnly[] = "jOM";
@@ -218,6 +252,62 @@ bool ParseVolumeSize(const std::string& text, uint64_t* size) {
   return *size >= 4096;
 }
 
+// Puts a project file's settings before the command line's own options, so
+// those win.
+bool ApplyProject(Parsed* p, int* error) {
+  std::string file;
+  for (const auto& o : p->options) {
+    if (o.first == 'P') file = o.second;
+  }
+  if (file.empty()) return true;
+  std::vector<ProjectSetting> settings;
+  if (!ReadProjectFile(file, &settings)) return *error = kExitUsage, false;
+  Parsed project;
+  std::string output, source;
+  for (const ProjectSetting& s : settings) {
+    auto bad = [&](const std::string& why) {
+      *error = UsageError("%s", (file + ":" + std::to_string(s.line) + ": " + why).c_str());
+      return false;
+    };
+    if (s.key == "output") {
+      output = s.value;
+      continue;
+    }
+    if (s.key == "source") {
+      source = s.value;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    const std::string key = s.key == "volumes" ? "volume-size" : s.key;
+    for (const OptionSpec& o : kOptions) {
+      if (key == o.longName && o.shortName != 'P') spec = &o;
+    }
+    if (spec == nullptr) return bad("unknown setting '" + s.key + "'");
+    if (spec->takesValue) {
+      if (s.value.empty()) return bad("'" + s.key + "' needs a value");
+      project.options.emplace_back(spec->shortName, s.value);
+    } else if (s.value == "yes" || s.value == "true" || s.value == "1") {
+      project.options.emplace_back(spec->shortName, "");
+    } else if (s.value != "no" && s.value != "false" && s.value != "0") {
+      return bad("'" + s.key + "' is yes or no, not '" + s.value + "'");
+    }
+  }
+  // An output on the command line replaces the project's; paths after it
+  // replace its source.
+  if (!p->operands.empty()) output = p->operands[0];
+  if (p->operands.size() > 1) {
+    project.operands = p->operands;
+  } else {
+    if (output.empty() || source.empty())
+      return *error = UsageError("project file '%s' needs 'output' and 'source' settings", file.c_str()), false;
+    project.operands = {output, "."};
+    project.options.emplace_back('C', source);
+  }
+  project.options.insert(project.options.end(), p->options.begin(), p->options.end());
+  *p = project;
+  return true;
+}
+
 bool Allowed(const Parsed& p, const char* allowed, int* error) {
   for (const auto& o : p.options) {
     if (strchr(allowed, o.first) == nullptr) {
@@ -260,7 +350,8 @@ int main(int argc, char** argv) {
   for (const auto& o : p.options) quiet |= o.first == 'q';
 
   if (command == "create") {
-    if (!Allowed(p, "lsFxCcmtqXpOMv\1\2\3\4", &error)) return error;
+    if (!Allowed(p, "lsFxCcmtqXpOMvP\1\2\3\4\5\6\7\11", &error)) return error;
+    if (!ApplyProject(&p, &error)) return error;
     CreateSettings s;
     s.quiet = quiet;
     PasswordSettings how;
@@ -308,6 +399,25 @@ int main(int argc, char** argv) {
                               o.second.c_str());
           break;
         case kOldNaming: s.oldNaming = true; break;
+        case kIcon: s.iconFile = o.second; break;
+        case kFileVersion:
+        case kProductVersion: {
+          uint16_t parts[4];
+          if (!ParseVersionNumber(o.second, parts))
+            return UsageError("a version is up to four numbers of 0 to 65535 joined by dots, such as 1.2.0.7, not '%s'",
+                              o.second.c_str());
+          (o.first == kFileVersion ? s.fileVersion : s.productVersion) = o.second;
+          break;
+        }
+        case kVersionString: {
+          const size_t eq = o.second.find('=');
+          const std::string name = o.second.substr(0, eq);
+          if (eq == std::string::npos || name.empty() ||
+              name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos)
+            return UsageError("--version-string takes NAME=TEXT with a NAME of letters and digits, not '%s'", o.second.c_str());
+          s.versionStrings.emplace_back(name, o.second.substr(eq + 1));
+          break;
+        }
         default: break;
       }
     }
@@ -317,6 +427,9 @@ int main(int argc, char** argv) {
     if (s.oldNaming && s.volumeSize == 0) return UsageError("%s", "--old-naming needs --volume-size");
     if (!s.translationFile.empty() && s.moduleFile.empty())
       return UsageError("%s", "--translation needs --module");
+    if ((!s.iconFile.empty() || !s.fileVersion.empty() || !s.productVersion.empty() || !s.versionStrings.empty()) &&
+        s.moduleFile.empty())
+      return UsageError("%s", "--icon and the version options need --module");
     if (p.operands.size() < 2) return UsageError("%s", "create needs an output file and at least one path");
     s.output = p.operands[0];
     s.inputs.assign(p.operands.begin() + 1, p.operands.end());
@@ -348,6 +461,27 @@ int main(int argc, char** argv) {
       if (o.first == 'k') keep = true;
     }
     return WithPassword(p, [&] { return RunExtract(p.operands[0], destination, keep); });
+  }
+  if (command == "translation-template" || command == "translation-block") {
+    const bool templ = command == "translation-template";
+    if (!Allowed(p, templ ? "mo" : "mo\10", &error)) return error;
+    std::string moduleFile, output;
+    int codePage = 0;
+    for (const auto& o : p.options) {
+      if (o.first == 'm') moduleFile = o.second;
+      if (o.first == 'o') output = o.second;
+      if (o.first == kCodePage) {
+        char* end = nullptr;
+        long value = strtol(o.second.c_str(), &end, 10);
+        if (o.second.empty() || *end != 0 || value < 37 || value > 65535)
+          return UsageError("a code page is a number such as 1252, not '%s'", o.second.c_str());
+        codePage = static_cast<int>(value);
+      }
+    }
+    if (moduleFile.empty()) return UsageError("%s needs --module", command.c_str());
+    if (templ && !p.operands.empty()) return UsageError("%s", "translation-template takes no operand");
+    if (!templ && p.operands.size() != 1) return UsageError("%s", "translation-block needs exactly one template");
+    return templ ? RunTranslationTemplate(moduleFile, output) : RunTranslationBlock(moduleFile, p.operands[0], codePage, output);
   }
   return UsageError("unknown command '%s'", command.c_str());
 }
