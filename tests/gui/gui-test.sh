@@ -280,6 +280,19 @@ case $case in
     [ "$(cat "$temp_root/BexSFX0/after.bat")" = planted ] || fail "the planted folder was touched"
     rm -rf "$temp_root/BexSFX0"
     ;;
+  setup_document_opens_in_its_program)
+    # A document goes to the program the shell has for it.
+    printf 'Setup=readme.txt\r\n' >"$work/script.txt"
+    make_setup --comment "$work/script.txt" --file "readme.txt=read me first"
+    start_setup
+    probe "$Title"
+    press "$Title" Return
+    viewer=$(timeout 60 xdotool search --sync --onlyvisible --name 'readme' 2>/dev/null | head -1)
+    [ -n "$viewer" ] || fail "readme.txt was not opened"
+    wait_exit 0
+    xdotool windowclose "$viewer" 2>/dev/null || xdotool windowkill "$viewer" 2>/dev/null
+    expect_file readme.txt "read me first"
+    ;;
   setup_missing_is_tried_twice)
     # The second attempt lets the shell say what went wrong.
     printf 'Setup=missing.exe\r\n' >"$work/script.txt"

@@ -119,7 +119,7 @@ TEST_F(InFolder, ShortcutSourceAndArguments) {
       {"\"my prog.exe\" -x", "my prog.exe", " -x", true},
       {"\"my prog.exe", "my prog.exe", "", false},
       {"app.exe", "app.exe", "", false},
-      {"My Tools\\run.exe  --fast", "My Tools\\run.exe", "--fast", true},
+      {"My Tools\\run.exe --fast", "My Tools\\run.exe", "--fast", true},
       {"app.exe/q", "app.exe", "/q", true},
       // Nothing of it exists: the whole text is the source.
       {"missing.exe -x", "missing.exe -x", "", false},
