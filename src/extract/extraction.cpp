@@ -181,8 +181,11 @@ bool HandleEntry(ExtractionJob& job, ExtractOptions& options, ArchiveReader& arc
           DecodePacked(job.decoder, e.unpackedTotal, e.neededVersion, (e.blockFlags & EntrySolid) != 0);
       }
       if (archive.IsOpen()) archive.SkipToNextBlock();
-      bool crcFailed = false;
-      if (!skipDecode && ~e.dataCrc32 != pipe.unpackedCrc) {
+      // A file whose next volume was declined is incomplete, not damaged: it
+      // is dropped with the message of the switch and a warning.
+      bool crcFailed = pipe.volumeSwitchFailed;
+      if (crcFailed) RecordExitCode(ExitWarning);
+      if (!skipDecode && !crcFailed && ~e.dataCrc32 != pipe.unpackedCrc) {
         LogFailureLine(LoadMessage(encrypted ? MsgCrcFailedEncrypted : MsgCrcFailed), display);
         crcFailed = true;
         RecordExitCode(ExitCrcFailed);

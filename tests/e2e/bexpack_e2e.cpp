@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "e2e_support.h"
 
 namespace fs = std::filesystem;
 
@@ -81,11 +82,7 @@ class BexpackE2e : public testing::TestWithParam<Module> {
   void SetUp() override {
     module = GetParam() == Module::Native ? fs::path(BEX_NATIVE_MODULE) : fs::path(BEX_WIN64_MODULE);
     if (!fs::exists(module)) GTEST_SKIP() << "module not built: " << module;
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    root = fs::temp_directory_path() / ("bexpack-e2e-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(root);
-    fs::create_directories(root / "dest");
+    root = FreshCaseFolder("bexpack-e2e");
     if (GetParam() == Module::Native) {
       // The debug information would push the archive past the marker search.
       fs::path stripped = root / "bexsfx";

@@ -17,6 +17,7 @@
 #include <vector>
 #include "archive/format.h"
 #include "platform/errors.h"
+#include "e2e_support.h"
 #include "terminal_run.h"
 
 namespace fs = std::filesystem;
@@ -151,11 +152,7 @@ class ConformanceVector : public testing::TestWithParam<Param> {
     vector = LoadCase(std::get<0>(GetParam()));
     module = std::get<1>(GetParam()) == Module::Native ? fs::path(BEX_NATIVE_MODULE) : fs::path(BEX_WIN64_MODULE);
     if (!fs::exists(module)) GTEST_SKIP() << "module not built: " << module;
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    root = fs::temp_directory_path() / ("bex-vector-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(root);
-    fs::create_directories(root / "dest");
+    root = FreshCaseFolder("bex-vector");
   }
   void TearDown() override {
     std::error_code ignored;
@@ -166,8 +163,7 @@ class ConformanceVector : public testing::TestWithParam<Param> {
   // as the module looks for them: setup.b00 ..., or setup.part2.bex ...
   fs::path MakeSetup() {
     fs::path program = root / "module";
-    if (std::system(("strip --strip-debug -o " + Quote(program) + " " + Quote(module) + " 2>/dev/null").c_str()) != 0)
-      fs::copy_file(module, program);
+    StrippedModule(module, program);
     fs::path first;
     // A sanitizer build of the module is too large to carry an archive.
     if (fs::file_size(program) + MarkerSize > MarkerSearchLength) return first;
