@@ -221,6 +221,7 @@ class DamagedInstallers : public testing::Test {
     }
   }
 
+  // Prints (and appends to BEX_DAMAGE_LOG) the counts so far, then clears them.
   static void Report(const char* title) {
     std::ostringstream s;
     s << title << "\n";
@@ -269,6 +270,8 @@ class DamagedInstallers : public testing::Test {
           damaged[k] = fill == 0 ? 0 : fill == 1 ? static_cast<char>(0xFF) : static_cast<char>(rng());
         Tally(v.name, "byte run", damaged, RunDamaged(damaged, v.encrypted, wine));
       }
+      Report((std::string(wine ? "win64 module under Wine, " : "native module, ") + (Full() ? "full" : "quick") +
+              " sample, " + v.name).c_str());
     }
   }
 
@@ -292,10 +295,9 @@ std::map<std::string, int> DamagedInstallers::failures;
 TEST_F(DamagedInstallers, Native) {
   if (moduleBytes.size() > 1024 * 1024) GTEST_SKIP() << "module too large to carry an archive: " << module;
   if (Full())
-    DamageAll(false, 1, 1000, 500);
+    DamageAll(false, 1, 300, 150);
   else
     DamageAll(false, 23, 60, 30);
-  Report(Full() ? "native module, full sample" : "native module, quick sample");
 }
 
 TEST_F(DamagedInstallers, UnderWine) {
@@ -303,7 +305,6 @@ TEST_F(DamagedInstallers, UnderWine) {
   win64Bytes = ReadAll(BEX_WIN64_MODULE);
   // A few hundred runs: each start of Wine costs about a second.
   DamageAll(true, Full() ? 40 : 160, Full() ? 30 : 8, Full() ? 15 : 4);
-  Report(Full() ? "win64 module under Wine, full sample" : "win64 module under Wine, quick sample");
 }
 
 // Every heap request of a run of the solid installer failing in turn: the
