@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   clang libclang-rt-14-dev
   gzip xz-utils zstd
+  osslsigncode openssl
 )
 missing=()
 for p in "${packages[@]}"; do
