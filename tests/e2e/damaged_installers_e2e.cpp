@@ -21,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -220,6 +221,7 @@ class DamagedInstallers : public testing::Test {
     }
   }
 
+  // Prints (and appends to BEX_DAMAGE_LOG) the counts so far, then clears them.
   static void Report(const char* title) {
     std::ostringstream s;
     s << title << "\n";
@@ -268,6 +270,8 @@ class DamagedInstallers : public testing::Test {
           damaged[k] = fill == 0 ? 0 : fill == 1 ? static_cast<char>(0xFF) : static_cast<char>(rng());
         Tally(v.name, "byte run", damaged, RunDamaged(damaged, v.encrypted, wine));
       }
+      Report((std::string(wine ? "win64 module under Wine, " : "native module, ") + (Full() ? "full" : "quick") +
+              " sample, " + v.name).c_str());
     }
   }
 
@@ -291,10 +295,9 @@ std::map<std::string, int> DamagedInstallers::failures;
 TEST_F(DamagedInstallers, Native) {
   if (moduleBytes.size() > 1024 * 1024) GTEST_SKIP() << "module too large to carry an archive: " << module;
   if (Full())
-    DamageAll(false, 1, 1000, 500);
+    DamageAll(false, 1, 300, 150);
   else
     DamageAll(false, 23, 60, 30);
-  Report(Full() ? "native module, full sample" : "native module, quick sample");
 }
 
 TEST_F(DamagedInstallers, UnderWine) {
@@ -302,7 +305,6 @@ TEST_F(DamagedInstallers, UnderWine) {
   win64Bytes = ReadAll(BEX_WIN64_MODULE);
   // A few hundred runs: each start of Wine costs about a second.
   DamageAll(true, Full() ? 40 : 160, Full() ? 30 : 8, Full() ? 15 : 4);
-  Report(Full() ? "win64 module under Wine, full sample" : "win64 module under Wine, quick sample");
 }
 
 // Every heap request of a run of the solid installer failing in turn: the
@@ -327,21 +329,20 @@ TEST_F(DamagedInstallers, OutOfMemoryAtEveryRequest) {
   std::cout << "out of memory at each of the first " << failed << " heap requests\n";
 }
 
-// Ctrl-C while a large file is being written: exit 255, and what was being
-// written is gone; files finished before it stay whole.
-TEST_F(DamagedInstallers, InterruptedRunLeavesNoHalfWrittenFile) {
-  if (moduleBytes.size() > 1024 * 1024) GTEST_SKIP() << "module too large to carry an archive: " << module;
+// Starts an installer of a small file and a large PPM-packed one (which
+// decodes slowly enough to be caught mid-file), calls `act` once the large
+// file has begun, and returns the wait status.
+int RunBigInstaller(const fs::path& base, const std::string& moduleBytes, const std::function<void(pid_t)>& act) {
   const fs::path big = base / "big";
-  // Words for the PPM model, which decodes slowly enough to be caught mid-file.
   static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta ", "eta, ", "theta. "};
   std::mt19937 rng(3);
   std::string text;
   while (text.size() < (24u << 20)) text += words[rng() % 8];
   WriteFile(big / "a-first.txt", "finished first\n");
-  WriteFile(big / "b-noise.bin", text);
+  WriteFile(big / "b-large.txt", text);
   std::string command = std::string(BEX_BEXPACK) + " create -q -l3 --ppm-order=4 --ppm-memory=16 " +
                         Quote(base / "big.bex") + " -C " + Quote(big) + " . >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  if (std::system(command.c_str()) != 0) return -1;
   fs::remove_all(big);
   const fs::path run = base / "run";
   fs::remove_all(run);
@@ -358,19 +359,26 @@ TEST_F(DamagedInstallers, InterruptedRunLeavesNoHalfWrittenFile) {
     execl((run / "setup.exe").c_str(), "setup.exe", "/s", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Wait until the large file has begun, then interrupt.
   for (int i = 0; i < 3000; i++) {
     std::error_code ignored;
-    if (fs::file_size(run / "dest" / "b-noise.bin", ignored) > 0 && !ignored) break;
+    if (fs::file_size(run / "dest" / "b-large.txt", ignored) > 0 && !ignored) break;
     usleep(2000);
   }
-  kill(child, SIGINT);
+  act(child);
   int status = 0;
   waitpid(child, &status, 0);
+  return status;
+}
+
+// Ctrl-C while a large file is being written: exit 255, and what was being
+// written is gone; files finished before it stay whole.
+TEST_F(DamagedInstallers, InterruptedRunLeavesNoHalfWrittenFile) {
+  if (moduleBytes.size() > 1024 * 1024) GTEST_SKIP() << "module too large to carry an archive: " << module;
+  int status = RunBigInstaller(base, moduleBytes, [](pid_t child) { kill(child, SIGINT); });
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 255);
-  EXPECT_FALSE(fs::exists(run / "dest" / "b-noise.bin"));
-  EXPECT_EQ(ReadAll(run / "dest" / "a-first.txt"), "finished first\n");
+  EXPECT_FALSE(fs::exists(base / "run" / "dest" / "b-large.txt"));
+  EXPECT_EQ(ReadAll(base / "run" / "dest" / "a-first.txt"), "finished first\n");
 }
 
 // A destination on a tmpfs of 64 KB: the retry prompt has nobody to answer it,

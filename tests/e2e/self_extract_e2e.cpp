@@ -566,6 +566,33 @@ TEST_P(SelfExtract, PpmModelLargerThanTheMemoryThereIs) {
   EXPECT_EQ(Read("model.txt"), text);
 }
 
+// An installer signed after the archive was appended (the signature goes
+// after it, into the certificate table): it still finds its archive and
+// extracts, and the signature still verifies.
+TEST_P(SelfExtract, SignedInstallerStillExtracts) {
+  if (GetParam() == Module::Native) GTEST_SKIP() << "only Windows programs carry a signature";
+  if (std::system("command -v osslsigncode >/dev/null && command -v openssl >/dev/null") != 0)
+    GTEST_SKIP() << "osslsigncode or openssl missing (scripts/setup.sh installs them)";
+  BlockWriter w = NewArchive();
+  w.StoredFile("app\\signed.txt", Text("signed and whole"));
+  w.EndOfArchive();
+  fs::path setup = MakeSetup(w.bytes());
+  const std::string key = Quote(root / "key.pem"), cert = Quote(root / "cert.pem");
+  std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
+                     " -subj '/CN=Bex test signer' -days 2 >/dev/null 2>&1 && osslsigncode sign -certs " + cert +
+                     " -key " + key + " -in " + Quote(setup) + " -out " + Quote(root / "signed.exe") + " >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  fs::rename(root / "signed.exe", setup);
+  fs::remove(root / "key.pem");
+  fs::permissions(setup, fs::perms::owner_all);
+  RunResult r = Run(setup);
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(Read("app/signed.txt"), "signed and whole");
+  std::string verify = "osslsigncode verify -CAfile " + cert + " -in " + Quote(setup) + " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(verify.c_str()), 0);
+  fs::remove(root / "cert.pem");
+}
+
 // Alternate streams and security descriptors exist only on Windows: the
 // native module skips both without a word, Wine writes a stream as a file
 // named "file:stream" beside the file.
