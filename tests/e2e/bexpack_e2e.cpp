@@ -578,6 +578,7 @@ TEST_P(BexpackE2e, BadAuthoringOptions) {
       {"five version parts", "create --file-version 1.2.3.4.5" + m + out, 7, "up to four numbers"},
       {"version part too large", "create --product-version 1.65536" + m + out, 7, "up to four numbers"},
       {"version string without name", "create --version-string =x" + m + out, 7, "NAME=TEXT"},
+      {"version string not UTF-8", "create --version-string 'Company=\xff'" + m + out, 7, "not UTF-8"},
       {"missing icon", "create --icon " + Quote(root / "none.ico") + m + out, 6, "cannot read icon"},
       {"not an icon", "create --icon " + Quote(root / "not.ico") + m + out, 6, "not an icon file"},
       {"missing project", "create -P " + Quote(root / "none.bexproj"), 7, "cannot read project file"},

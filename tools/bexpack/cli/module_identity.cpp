@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "cli/cli_common.h"
+#include "writer/archive_builder.h"
 #include "writer/pe_resources.h"
 
 namespace bexcli {
@@ -51,6 +52,14 @@ bool ParseVersionNumber(const std::string& text, uint16_t out[4]) {
 int DressModule(const CreateSettings& settings, std::vector<uint8_t>* module) {
   const bool version = !settings.fileVersion.empty() || !settings.productVersion.empty() || !settings.versionStrings.empty();
   if (settings.iconFile.empty() && !version) return kExitOk;
+  for (const auto& s : settings.versionStrings) {
+    std::u16string wide;
+    bool nonAscii = false;
+    if (!bexpack::Utf8ToUtf16(reinterpret_cast<const uint8_t*>(s.second.data()), s.second.size(), &wide, &nonAscii)) {
+      Error("version string '%s' is not UTF-8 text", s.first.c_str());
+      return kExitUsage;
+    }
+  }
   bexpack::PeImage image;
   std::string why;
   if (!image.Load(*module, &why)) {
