@@ -158,6 +158,18 @@ TEST_P(Volumes, OldSchemeNameServesANewSchemeSet) {
   EXPECT_EQ(Dest("split.bin"), entries[1].data);
 }
 
+// A damaged byte in the first part of a split file: the switch logs the
+// packed-part CRC and extraction goes on; the file then fails its own check.
+TEST_P(Volumes, PackedPartCrcMismatchIsLoggedAndExtractionGoesOn) {
+  std::vector<std::string> set = BuildSet(entries, false);
+  set[0][set[0].size() - 100] ^= 0x10;  // inside split.bin's data, before the end block
+  TerminalRun run = RunAlone(Place(set, "setup.part1.exe", {"setup.part2.bex", "setup.part3.bex"}));
+  EXPECT_EQ(run.exitCode, ExitCrcFailed) << run.output;
+  EXPECT_NE(run.output.find("Packed data CRC failed in split.bin"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("CRC failed in split.bin"), std::string::npos) << run.output;
+  EXPECT_EQ(Extracted(), (std::vector<std::string>{"first.txt", "last.txt"})) << run.output;
+}
+
 // Missing, foreign, truncated and misordered volumes: the run ends with a
 // message and its exit code, at once, and no part of the split file stays.
 TEST_P(Volumes, BadVolumesEndTheRunCleanly) {

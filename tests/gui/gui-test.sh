@@ -426,6 +426,80 @@ case $case in
     wait_exit 255
     expect_no_files
     ;;
+  next_volume_prompt)
+    # The vol_new vector as setup.part1.exe with only its second volume
+    # beside it: the third is asked for; Browse offers its name; Cancel ends
+    # the archive with exit code 1; put in place, OK goes on.
+    for answer in cancel ok; do
+      rm -rf "$work/dest" "$work"/setup.*; mkdir -p "$work/dest"
+      cat "$module" "$vectors/vol_new/archive.part1.bex" >"$work/setup.part1.exe"
+      cp "$vectors/vol_new/archive.part2.bex" "$work/setup.part2.bex"
+      ( cd "$work/dest" && exec "$wine_run" ../setup.part1.exe /s </dev/null >"$work/run.log" 2>&1 ) &
+      pid=$!
+      probe "Next volume is required"
+      [[ $(text_of 101) == *setup.part3.bex ]] || fail "expected volume: $(text_of 101)"
+      if [ "$answer" = cancel ]; then
+        reference next-volume-prompt "Next volume is required"
+        press "Next volume is required" alt+b
+        probe "Next volume"
+        grep -q "setup.part3.bex" "$work/probe.txt" || fail "the chooser does not offer setup.part3.bex"
+        reference next-volume-browse "Next volume"
+        press "Next volume" Escape
+        probe "Next volume is required"
+        press "Next volume is required" Escape
+        # The silent run shows its log when something went wrong.
+        probe Error
+        press Error Return
+        probe "$Title"
+        [[ $(text_of 103) == *"The required volume is absent"* ]] || fail "log: $(text_of 103)"
+        press "$Title" Return
+        wait_exit 1
+        expect_file first.txt "$(cat "$vectors/vol_new/expected/first.txt")"
+        [ -e "$work/dest/split.txt" ] && fail "the incomplete split.txt was left behind"
+      else
+        cp "$vectors/vol_new/archive.part3.bex" "$work/setup.part3.bex"
+        press "Next volume is required" Return
+        wait_exit 0
+        diff -r "$vectors/vol_new/expected" "$work/dest" >"$work/diff.txt" || fail "$(cat "$work/diff.txt")"
+      fi
+    done
+    ;;
+  replace_prompt_answers)
+    # a.txt and b.txt exist already. Each line: the keys pressed in turn,
+    # exit code, then the expected contents of a.txt, b.txt and c.txt.
+    make_setup --file "a.txt=new a" --repeat "b.txt=1234567*b"
+    while IFS='|' read -r keys code a b c; do
+      rm -rf "$work/dest"; mkdir -p "$work/dest"
+      printf 'old a' >"$work/dest/a.txt"; printf 'old b' >"$work/dest/b.txt"
+      start_setup /s
+      for k in $keys; do
+        case $k in
+          rename=*) probe Rename
+                    [ "$(text_of 101)" = "$(text_of 102)" ] || fail "rename fields differ: $(cat "$work/probe.txt")"
+                    reference rename-prompt Rename
+                    w=$(xwindow Rename); xdotool windowfocus --sync "$w" 2>/dev/null
+                    xdotool key Home shift+End; xdotool type --delay 30 -- "${k#rename=}"; xdotool key Return ;;
+          *) probe "Confirm file replace"
+             if [[ $keys == "Return alt+n" && $(text_of 101) == *b.txt ]]; then
+               [ "$(text_of 105)" = "1,234,567 bytes" ] || fail "new size: $(text_of 105)"
+               [ "$(text_of 104)" = "5 bytes" ] || fail "old size: $(text_of 104)"
+               [[ $(text_of 107) == "modified on "* ]] || fail "new date: $(text_of 107)"
+               reference replace-prompt "Confirm file replace"
+             fi
+             press "Confirm file replace" "$k" ;;
+        esac
+      done
+      wait_exit "$code"
+      [ "$(cat "$work/dest/a.txt")" = "$a" ] || fail "$keys: a.txt holds $(cat "$work/dest/a.txt")"
+      [ "$(head -c 5 "$work/dest/b.txt")" = "$b" ] || fail "$keys: b.txt starts $(head -c 5 "$work/dest/b.txt")"
+      [ "$(cat "$work/dest/c.txt" 2>/dev/null)" = "$c" ] || fail "$keys: c.txt"
+    done <<'LINES'
+Return alt+n|0|new a|old b|
+alt+a|0|new a|bbbbb|
+alt+l|1|old a|old b|
+alt+r rename=b.txt alt+r rename=c.txt alt+n|0|old a|old b|new a
+LINES
+    ;;
   *)
     echo "unknown case $case"; exit 2 ;;
 esac

@@ -24,7 +24,7 @@ std::string ReadFile(const char* path) {
 Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // make OUT MODULE [--translation FILE] [--comment FILE] [--file NAME=TEXT]...
-//                 [--damaged NAME=TEXT]... [--many COUNT]
+//                 [--damaged NAME=TEXT]... [--many COUNT] [--repeat NAME=COUNT*CHAR]...
 // A damaged file is stored with a CRC that does not match its data.
 int Make(int argc, char** argv) {
   if (argc < 4) return 2;
@@ -50,6 +50,11 @@ int Make(int argc, char** argv) {
                                             DosTime(2026, 12, 13, 10, 0, 0));
       header.dataCrc32 ^= 0x5A5A5A5A;
       w.Entry(header, ToBytes(value.substr(equals + 1)));
+    } else if (option == "--repeat" && equals != std::string::npos) {
+      // A large file, too large for a command-line argument.
+      size_t count = strtoul(value.c_str() + equals + 1, nullptr, 10);
+      char fill = value.back();
+      w.StoredFile(value.substr(0, equals), Bytes(count, static_cast<uint8_t>(fill)), DosTime(2026, 12, 13, 10, 0, 0));
     } else if (option == "--many") {
       // Enough entries that extraction lasts long enough to be interrupted.
       for (int n = 0; n < atoi(value.c_str()); n++) {
