@@ -593,6 +593,44 @@ TEST_P(SelfExtract, SignedInstallerStillExtracts) {
   fs::remove(root / "cert.pem");
 }
 
+// DLLs named like the ones the module and its system libraries load, planted
+// beside setup.exe (a download folder), with Wine told to prefer native
+// DLLs: each writes a marker when loaded, and none ever is. version.dll is
+// left out: Wine's own user32 imports it and resolves it, from the program's
+// folder too, before the program's first instruction (Windows' user32 does
+// not import it); the fake one, lacking its functions, would end the run.
+TEST_P(SelfExtract, PlantedDllsAreNeverLoaded) {
+  if (GetParam() == Module::Native) GTEST_SKIP() << "DLL search order is a Windows matter";
+  if (std::system("command -v x86_64-w64-mingw32-gcc >/dev/null") != 0) GTEST_SKIP() << "no mingw compiler";
+  const char* const names[] = {"riched20", "riched32", "comctl32", "uxtheme", "dwmapi"};
+  std::ofstream(root / "planted.c") << "#include <windows.h>\n"
+                                       "BOOL WINAPI DllMain(HINSTANCE self, DWORD why, LPVOID unused) {\n"
+                                       "  char path[MAX_PATH + 8];\n"
+                                       "  (void)unused;\n"
+                                       "  if (why != DLL_PROCESS_ATTACH) return TRUE;\n"
+                                       "  DWORD n = GetModuleFileNameA(self, path, MAX_PATH);\n"
+                                       "  lstrcpyA(path + n, \".loaded\");\n"
+                                       "  CloseHandle(CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0));\n"
+                                       "  return TRUE;\n"
+                                       "}\n";
+  std::string overrides;
+  for (const char* n : names) {
+    std::string build = "x86_64-w64-mingw32-gcc -shared -o " + Quote(root / (std::string(n) + ".dll")) + " " +
+                        Quote(root / "planted.c");
+    ASSERT_EQ(std::system(build.c_str()), 0) << n;
+    overrides += std::string(overrides.empty() ? "" : ",") + n;
+  }
+  fs::remove(root / "planted.c");
+  BlockWriter w = NewArchive();
+  w.Comment(";script\r\nSilent=1\r\n");
+  w.StoredFile("payload.txt", Text("payload"));
+  w.EndOfArchive();
+  RunResult r = Run(MakeSetup(w.bytes()), "WINEDLLOVERRIDES='" + overrides + "=n,b' ");
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(Read("payload.txt"), "payload");
+  for (const char* n : names) EXPECT_FALSE(fs::exists(root / (std::string(n) + ".dll.loaded"))) << n;
+}
+
 // Alternate streams and security descriptors exist only on Windows: the
 // native module skips both without a word, Wine writes a stream as a file
 // named "file:stream" beside the file.
