@@ -86,7 +86,7 @@ def run_benches(corpus, bench, raw, levels, repetitions):
     with open(os.path.join(raw, "lz_decode_bench.txt"), "w") as f:
         subprocess.run([os.path.join(bench, "lz_decode_bench"), f"--corpus={corpus}",
                         f"--benchmark_repetitions={repetitions}", "--benchmark_enable_random_interleaving=true",
-                        "--benchmark_report_aggregates_only=true"], stdout=f, check=True)
+                        "--benchmark_color=false"], stdout=f, check=True)
 
 
 def parse(raw):
