@@ -153,10 +153,25 @@ bool ChooseVolumeFile(void* owner, const char* title, char* path, const char* fi
   dialog.lpstrTitle = title;
   if (LastNamePart(path) == path && GetCurrentDirectoryA(NameCapacity, folder) != 0) dialog.lpstrInitialDir = folder;
   dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_NOTESTFILECREATE;
-  if (GetOpenFileNameA(&dialog)) return true;
-  if (CommDlgExtendedError() != FNERR_INVALIDFILENAME) return false;
-  path[0] = 0;
-  return GetOpenFileNameA(&dialog) != 0;
+  // Loaded only now, after the search path left out the program's folder:
+  // imported, it would come in before the first instruction, and with it
+  // the common controls, which load uxtheme.dll from beside setup.exe.
+  HMODULE library = LoadLibraryA("comdlg32.dll");
+  if (library == nullptr) return false;
+  typedef BOOL(WINAPI * OpenFn)(OPENFILENAMEA*);
+  typedef DWORD(WINAPI * ErrorFn)();
+  auto open = reinterpret_cast<OpenFn>(reinterpret_cast<void*>(GetProcAddress(library, "GetOpenFileNameA")));
+  auto error = reinterpret_cast<ErrorFn>(reinterpret_cast<void*>(GetProcAddress(library, "CommDlgExtendedError")));
+  bool chosen = false;
+  if (open != nullptr && error != nullptr) {
+    chosen = open(&dialog) != 0;
+    if (!chosen && error() == FNERR_INVALIDFILENAME) {
+      path[0] = 0;
+      chosen = open(&dialog) != 0;
+    }
+  }
+  FreeLibrary(library);
+  return chosen;
 }
 
 char ThousandsSeparator() {
