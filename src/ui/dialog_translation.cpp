@@ -4,9 +4,16 @@
 #include "ui/dialog_translation.h"
 
 namespace {
+// No dialog is usable beyond tenfold; the cap keeps a block's long digit runs
+// from overflowing here and the placement products inside 32 bits.
+constexpr int32_t ScaleLimit = 1000;
+
 int32_t ReadNumber(const char* text) {
   int32_t value = 0;
-  for (; *text >= '0' && *text <= '9'; text++) value = value * 10 + (*text - '0');
+  for (; *text >= '0' && *text <= '9'; text++) {
+    value = value * 10 + (*text - '0');
+    if (value > ScaleLimit) value = ScaleLimit;
+  }
   return value;
 }
 }  // namespace

@@ -11,6 +11,8 @@ TEST(DialogScale, EntryNeedsAnAsterisk) {
   } cases[] = {
       {"120*110", 120, 110}, {"", 100, 100},    {"120", 100, 100}, {"100*100", 100, 100},
       {"*", 0, 0},           {"90x*75px", 90, 75}, {"x*5", 0, 5},
+      // Digits past any sensible scale stop at tenfold instead of overflowing.
+      {"12000006000*80", 1000, 80}, {"1000*1001", 1000, 1000}, {"999*99999999999999999999", 999, 1000},
   };
   for (const Case& c : cases) {
     DialogScale scale = ParseDialogScale(c.entry);
