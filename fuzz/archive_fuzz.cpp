@@ -80,6 +80,7 @@ void ReadComment() {
   ReadScript(archivePath, &script, &length);
   volatile uint32_t sum = 0;
   for (int i = 0; i < length; i++) sum += static_cast<uint8_t>(script[i]);
+  (void)sum;
   MemFree(script);
 }
 

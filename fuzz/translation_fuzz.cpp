@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParseDialogScale(out);
     for (const char* p = out; *p != 0; p++) sum += static_cast<uint8_t>(*p);
   }
+  (void)sum;
   MemFree(translations.block);
   translations = Translations();
   return 0;

@@ -53,15 +53,13 @@ void ConvertBranches(uint8_t* mem, uint32_t length, uint32_t fileOffset) {
   }
 }
 
-inline uint32_t Distance(int32_t a, int32_t b) { return static_cast<uint32_t>(a > b ? a - b : b - a); }
-
 // Without branches: on photographs the choice is close to random, and a
 // mispredicted jump per byte would cost more than the whole prediction.
 inline uint32_t Paeth(int32_t left, int32_t up, int32_t upLeft) {
   int32_t a = up - upLeft, b = left - upLeft, c = a + b;
   int32_t pa = a < 0 ? -a : a, pb = b < 0 ? -b : b, pc = c < 0 ? -c : c;
   int32_t other = pb <= pc ? up : upLeft;
-  return static_cast<uint32_t>((pa <= pb) & (pa <= pc) ? left : other);
+  return static_cast<uint32_t>(((pa <= pb) & (pa <= pc)) ? left : other);
 }
 
 // The common case of whole pixels per row: the bytes above and above-left

@@ -273,7 +273,8 @@ int RunTranslationBlock(const std::string& moduleFile, const std::string& templa
     return kExitFatal;
   }
   if (block.size() >= kBlockLimit) {
-    Error("the block takes %zu bytes; the installer reads at most %zu", block.size(), kBlockLimit - 1);
+    Error("the block takes %llu bytes; the installer reads at most %llu", static_cast<unsigned long long>(block.size()),
+          static_cast<unsigned long long>(kBlockLimit - 1));
     return kExitFatal;
   }
   // The installer stops reading at a NUL and stops looking at the archive marker.
