@@ -414,6 +414,8 @@ TEST_F(DiskFull, ModuleEndsWithWriteErrorAndNothingHalfWritten) {
   for (bool wine : {false, true}) {
     SCOPED_TRACE(wine ? "win64 under Wine" : "native");
     if (wine && !fs::exists(BEX_WIN64_MODULE)) continue;
+    // A sanitizer build of the native module is too large to carry an archive.
+    if (!wine && moduleBytes.size() > 1024 * 1024) continue;
     if (wine) win64Bytes = ReadAll(BEX_WIN64_MODULE);
     const std::string& program = wine ? win64Bytes : moduleBytes;
     const fs::path setup = base / "setup.exe";
