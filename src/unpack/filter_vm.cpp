@@ -98,18 +98,15 @@ void ReadOperand(CodeReader& in, VmOperand& op, bool byteSized) {
   } else if ((v & 0x2000) == 0) {  // 010: [R]
     op.kind = OperandMemory;
     op.value = (v >> 10) & 7;
-    op.mask = VmAddressMask;
     in.Advance(6);
   } else if ((v & 0x1000) == 0) {  // 0110: [R + displacement]
     op.kind = OperandMemory;
     op.value = (v >> 9) & 7;
-    op.mask = VmAddressMask;
     in.Advance(7);
     op.displacement = in.ReadNumber();
   } else {  // 0111: [displacement]; the base is the operand's own zero value
     op.kind = OperandMemory;
     op.value = 8;
-    op.mask = VmAddressMask;
     in.Advance(4);
     op.displacement = in.ReadNumber();
   }
@@ -307,22 +304,78 @@ void FilterVm::ParseProgram(VmProgram& program, const uint8_t* code, uint32_t le
     BindOperand(program.instructions[i].op1);
     BindOperand(program.instructions[i].op2);
   }
+  ChooseForms(program);
 }
 
 __attribute__((noinline)) void FilterVm::BindOperand(VmOperand& op) {
-  op.base = reinterpret_cast<uint8_t*>(&op.value);
-  op.cell = &op.displacement;
+  op.cell = &op.value;
   if (op.kind == OperandRegister) {
-    op.base = reinterpret_cast<uint8_t*>(&regs[op.value]);
+    op.cell = &regs[op.value];
   } else if (op.kind == OperandMemory) {
-    op.base = memory;
     if (op.value < 8) {
       op.cell = &regs[op.value];
     } else {
       op.value = 0;
-      op.cell = &op.value;
     }
   }
+}
+
+void FilterVm::ChooseForms(VmProgram& program) {
+  const size_t count = program.instructions.count;
+  for (size_t i = 0; i < count; i++) {
+    VmInstruction& op = program.instructions[i];
+    const bool direct1 = op.op1.kind != OperandMemory, direct2 = op.op2.kind != OperandMemory;
+    const bool words = !op.byteSized;
+    uint32_t form = FormGeneral;
+    const uint32_t n = op.operation;
+    if (n < VmOpcodeCount && (VmOpcodeFlags[n] & OpIsJump)) {
+      // Jumps 5, 14, 17 and 18 are taken when their flags are clear; jump
+      // itself tests no flag and so always finds them clear.
+      static const uint32_t tested[] = {FlagSign, FlagSign, FlagCarry, FlagCarry | FlagZero,
+                                        FlagCarry | FlagZero, FlagCarry};
+      op.jumpFlags = n <= OpJumpNotZero ? FlagZero : n == OpJump ? 0 : tested[n - OpJumpSign];
+      op.jumpWhenClear = n == OpJumpNotZero || n == OpJump || n == OpJumpNotSign || n == OpJumpAbove ||
+                         n == OpJumpNotCarry;
+      if (direct1) form = FormJump;
+    }
+    switch (n) {
+      case OpMove:
+        if (words) form = direct1 ? (direct2 ? FormMove : FormLoad) : (direct2 ? FormStore : FormGeneral);
+        break;
+      case OpMoveZeroExt:
+        if (direct1 && !direct2) form = FormLoadByte;
+        break;
+      case OpCompare:
+      case OpAdd:
+      case OpSubtract:
+        if (words && direct1 && direct2) form = FormCompare + n - OpCompare;
+        break;
+      case OpXor:
+      case OpAnd:
+      case OpOr:
+      case OpTest:
+        if (words && direct1 && direct2) form = FormXor + n - OpXor;
+        break;
+      case OpIncrement:
+      case OpDecrement:
+        if (words && direct1) form = FormIncrement + n - OpIncrement;
+        break;
+      default:
+        break;
+    }
+    op.form = static_cast<uint8_t>(form);
+  }
+  // The jump of a compare-and-jump keeps its own form for jumps that land on it.
+  for (size_t i = 0; i + 1 < count; i++) {
+    VmInstruction& op = program.instructions[i];
+    if (program.instructions[i + 1].form != FormJump) continue;
+    if (op.form == FormCompare) op.form = FormCompareJump;
+    if (op.form == FormTest) op.form = FormTestJump;
+  }
+}
+
+void FilterVm::UseGeneralForms(VmProgram& program) {
+  for (size_t i = 0; i < program.instructions.count; i++) program.instructions[i].form = FormGeneral;
 }
 
 void FilterVm::LoadVmMemory(uint32_t address, const uint8_t* data, uint32_t length) {
@@ -350,7 +403,10 @@ void FilterVm::RunFilter(PendingFilter& filter, int64_t producedSize, const uint
     memcpy(memory + VmGlobalAddress + globalBytes, program.constBlock.data, constBytes);
   }
   // A program that ran out of budget does nothing at its later uses.
-  if (!Execute(program)) program.instructions[0].operation = OpReturn;
+  if (!Execute(program)) {
+    program.instructions[0].operation = OpReturn;
+    program.instructions[0].form = FormGeneral;
+  }
   uint32_t length = VmLoad32(memory + VmGlobalAddress + GlobalAreaLength) & VmAddressMask;
   uint32_t at = VmLoad32(memory + VmGlobalAddress + GlobalOutputAddress) & VmAddressMask;
   if (at + length < VmMemorySize) {
@@ -372,198 +428,282 @@ inline void Put(uint8_t* at, uint32_t value, bool byteSized) {
     VmStore32(at, value);
   }
 }
-inline uint8_t* Locate(const VmOperand& op) { return op.base + ((*op.cell + op.displacement) & op.mask); }
+inline uint8_t* Address(const VmOperand& op, uint8_t* mem) {
+  return mem + ((*op.cell + op.displacement) & VmAddressMask);
+}
+inline uint8_t* Locate(const VmOperand& op, uint8_t* mem) {
+  return op.kind == OperandMemory ? Address(op, mem) : reinterpret_cast<uint8_t*>(op.cell);
+}
 // Flags of a result: exactly Z when it is 0, else its sign and the carry.
 inline uint32_t ResultFlags(uint32_t r, uint32_t carry) { return r == 0 ? FlagZero : (r & FlagSign) | carry; }
+inline bool Taken(const VmInstruction& op, uint32_t flags) { return ((flags & op.jumpFlags) == 0) == op.jumpWhenClear; }
 
 }  // namespace
 
-// Both operands are read before every instruction and a result is stored
-// in one place: one copy of the byte-mode handling keeps the code small.
+// Each form ends by jumping straight to the next instruction's handler, so
+// every handler has a dispatch of its own that the branch predictor can learn.
+// The general form reads both operands and stores a result in one place: one
+// copy of the byte-mode handling covers every instruction.
 bool FilterVm::Execute(VmProgram& program) {
-  VmInstruction* const code = program.instructions.data;
+  static const void* const handlers[] = {&&general, &&move,      &&load,        &&storeWord,     &&loadByte, &&compare,
+                                         &&add,     &&subtract,  &&exclusiveOr, &&bitAnd,    &&bitOr,    &&test,
+                                         &&increment, &&decrement, &&jumpIf,      &&compareJump, &&testJump};
+  const VmInstruction* const code = program.instructions.data;
   const uint32_t count = static_cast<uint32_t>(program.instructions.count);
   uint8_t* const mem = memory;
   int32_t budget = VmInstructionBudget;
   // The flags live in a local: stores to VM memory may alias any member, so
   // a member would be reloaded after every one.
   uint32_t fw = flagWord;
-  uint32_t ip = 0;
-  for (;;) {
-    const VmInstruction& op = code[ip];
-    uint8_t* a = Locate(op.op1);
-    uint8_t* b = Locate(op.op2);
-    const bool bytes = op.byteSized;
-    const uint32_t x = Get(a, bytes), y = Get(b, bytes);
-    const uint32_t flags = fw;
-    uint32_t r, target;
-    budget--;
-    switch (op.operation) {
-      case OpMove:
-        r = y;
-        goto store;
-      case OpCompare:
-        fw = ResultFlags(x - y, y > x);
-        break;
-      case OpAdd:
-        r = x + y;
-        fw = ResultFlags(r, r < x);
-        goto store;
-      case OpSubtract:
-        r = x - y;
-        fw = ResultFlags(r, y > x);
-        goto store;
-      case OpJumpZero:
-        if (flags & FlagZero) goto jump;
-        break;
-      case OpJumpNotZero:
-        if (!(flags & FlagZero)) goto jump;
-        break;
-      case OpIncrement:
-        r = x + 1;
-        fw = ResultFlags(r, 0);
-        goto store;
-      case OpDecrement:
-        r = x - 1;
-        fw = ResultFlags(r, 0);
-        goto store;
-      case OpJump:
-        goto jump;
-      case OpXor:
-        r = x ^ y;
-        goto logic;
-      case OpAnd:
-        r = x & y;
-        goto logic;
-      case OpOr:
-        r = x | y;
-        goto logic;
-      case OpTest:
-        fw = ResultFlags(x & y, 0);
-        break;
-      case OpJumpSign:
-        if (flags & FlagSign) goto jump;
-        break;
-      case OpJumpNotSign:
-        if (!(flags & FlagSign)) goto jump;
-        break;
-      case OpJumpCarry:
-        if (flags & FlagCarry) goto jump;
-        break;
-      case OpJumpBelowEqual:
-        if (flags & (FlagCarry | FlagZero)) goto jump;
-        break;
-      case OpJumpAbove:
-        if (!(flags & (FlagCarry | FlagZero))) goto jump;
-        break;
-      case OpJumpNotCarry:
-        if (!(flags & FlagCarry)) goto jump;
-        break;
-      case OpPush:
-        regs[7] -= 4;
-        VmStore32(mem + (regs[7] & VmAddressMask), VmLoad32(a));
-        break;
-      case OpPop:
-        VmStore32(a, VmLoad32(mem + (regs[7] & VmAddressMask)));
-        regs[7] += 4;
-        break;
-      case OpCall:
-        regs[7] -= 4;
-        VmStore32(mem + (regs[7] & VmAddressMask), ip + 1);
-        goto jump;
-      case OpReturn:
-        if (regs[7] >= VmMemorySize) return flagWord = fw, true;
-        target = VmLoad32(mem + (regs[7] & VmAddressMask));
-        if (target >= count) return flagWord = fw, true;
-        if (budget <= 0) return flagWord = fw, false;
-        regs[7] += 4;
-        ip = target;
-        continue;
-      case OpNot:
-        r = ~x;
-        goto store;
-      case OpShiftLeft:
-      case OpShiftRight:
-      case OpShiftRightArith: {
-        uint32_t n = y & 31, carry;
-        if (op.operation == OpShiftLeft) {
-          r = x << n;
-          carry = (x << ((n - 1) & 31)) >> 31;
-        } else {
-          r = op.operation == OpShiftRight ? x >> n : static_cast<uint32_t>(static_cast<int32_t>(x) >> n);
-          carry = (x >> ((n - 1) & 31)) & 1;
-        }
-        fw = ResultFlags(r, carry) | carry;  // a zero result keeps the carry
-        goto store;
+  const VmInstruction* op = code;
+  uint32_t x, y, r, target;
+#define VM_NEXT(n)              \
+  do {                          \
+    op += (n);                  \
+    goto* handlers[op->form];   \
+  } while (0)
+#define VM_OPERANDS       \
+  budget--;               \
+  x = *op->op1.cell;      \
+  y = *op->op2.cell
+  VM_NEXT(0);
+
+move:
+  budget--;
+  *op->op1.cell = *op->op2.cell;
+  VM_NEXT(1);
+load:
+  budget--;
+  *op->op1.cell = VmLoad32(Address(op->op2, mem));
+  VM_NEXT(1);
+storeWord:
+  budget--;
+  VmStore32(Address(op->op1, mem), *op->op2.cell);
+  VM_NEXT(1);
+loadByte:
+  budget--;
+  *op->op1.cell = *Address(op->op2, mem);
+  VM_NEXT(1);
+compare:
+  VM_OPERANDS;
+  fw = ResultFlags(x - y, y > x);
+  VM_NEXT(1);
+add:
+  VM_OPERANDS;
+  r = x + y;
+  fw = ResultFlags(r, r < x);
+  *op->op1.cell = r;
+  VM_NEXT(1);
+subtract:
+  VM_OPERANDS;
+  r = x - y;
+  fw = ResultFlags(r, y > x);
+  *op->op1.cell = r;
+  VM_NEXT(1);
+exclusiveOr:
+  VM_OPERANDS;
+  r = x ^ y;
+  fw = ResultFlags(r, 0);
+  *op->op1.cell = r;
+  VM_NEXT(1);
+bitAnd:
+  VM_OPERANDS;
+  r = x & y;
+  fw = ResultFlags(r, 0);
+  *op->op1.cell = r;
+  VM_NEXT(1);
+bitOr:
+  VM_OPERANDS;
+  r = x | y;
+  fw = ResultFlags(r, 0);
+  *op->op1.cell = r;
+  VM_NEXT(1);
+test:
+  VM_OPERANDS;
+  fw = ResultFlags(x & y, 0);
+  VM_NEXT(1);
+increment:
+  budget--;
+  r = *op->op1.cell + 1;
+  fw = ResultFlags(r, 0);
+  *op->op1.cell = r;
+  VM_NEXT(1);
+decrement:
+  budget--;
+  r = *op->op1.cell - 1;
+  fw = ResultFlags(r, 0);
+  *op->op1.cell = r;
+  VM_NEXT(1);
+jumpIf:
+  budget--;
+  if (!Taken(*op, fw)) VM_NEXT(1);
+  target = *op->op1.cell;
+  goto transfer;
+compareJump:
+  VM_OPERANDS;
+  fw = ResultFlags(x - y, y > x);
+  goto pairedJump;
+testJump:
+  VM_OPERANDS;
+  fw = ResultFlags(x & y, 0);
+pairedJump:
+  budget--;
+  if (!Taken(op[1], fw)) VM_NEXT(2);
+  target = *op[1].op1.cell;
+  goto transfer;
+
+general : {
+  uint8_t* a = Locate(op->op1, mem);
+  uint8_t* b = Locate(op->op2, mem);
+  const bool bytes = op->byteSized;
+  x = Get(a, bytes);
+  y = Get(b, bytes);
+  const uint32_t flags = fw;
+  budget--;
+  switch (op->operation) {
+    case OpMove:
+      r = y;
+      goto store;
+    case OpCompare:
+      fw = ResultFlags(x - y, y > x);
+      break;
+    case OpAdd:
+      r = x + y;
+      fw = ResultFlags(r, r < x);
+      goto store;
+    case OpSubtract:
+      r = x - y;
+      fw = ResultFlags(r, y > x);
+      goto store;
+    case OpIncrement:
+      r = x + 1;
+      fw = ResultFlags(r, 0);
+      goto store;
+    case OpDecrement:
+      r = x - 1;
+      fw = ResultFlags(r, 0);
+      goto store;
+    case OpXor:
+      r = x ^ y;
+      goto logic;
+    case OpAnd:
+      r = x & y;
+      goto logic;
+    case OpOr:
+      r = x | y;
+      goto logic;
+    case OpTest:
+      fw = ResultFlags(x & y, 0);
+      break;
+    case OpPush:
+      regs[7] -= 4;
+      VmStore32(mem + (regs[7] & VmAddressMask), VmLoad32(a));
+      break;
+    case OpPop:
+      VmStore32(a, VmLoad32(mem + (regs[7] & VmAddressMask)));
+      regs[7] += 4;
+      break;
+    case OpCall:
+      regs[7] -= 4;
+      VmStore32(mem + (regs[7] & VmAddressMask), static_cast<uint32_t>(op - code) + 1);
+      goto jump;
+    case OpReturn:
+      if (regs[7] >= VmMemorySize) return flagWord = fw, true;
+      target = VmLoad32(mem + (regs[7] & VmAddressMask));
+      if (target >= count) return flagWord = fw, true;
+      if (budget <= 0) return flagWord = fw, false;
+      regs[7] += 4;
+      op = code + target;
+      VM_NEXT(0);
+    case OpNot:
+      r = ~x;
+      goto store;
+    case OpShiftLeft:
+    case OpShiftRight:
+    case OpShiftRightArith: {
+      uint32_t n = y & 31, carry;
+      if (op->operation == OpShiftLeft) {
+        r = x << n;
+        carry = (x << ((n - 1) & 31)) >> 31;
+      } else {
+        r = op->operation == OpShiftRight ? x >> n : static_cast<uint32_t>(static_cast<int32_t>(x) >> n);
+        carry = (x >> ((n - 1) & 31)) & 1;
       }
-      case OpNegate:
-        r = 0 - x;
-        fw = ResultFlags(r, r != 0);
-        goto store;
-      case OpPushAll:
-        for (uint32_t i = 0; i < 8; i++) VmStore32(mem + ((regs[7] - 4 - 4 * i) & VmAddressMask), regs[i]);
-        regs[7] -= 32;
-        break;
-      case OpPopAll: {
-        uint32_t from = regs[7];
-        for (uint32_t i = 0; i < 8; i++) regs[7 - i] = VmLoad32(mem + ((from + 4 * i) & VmAddressMask));
-        break;
-      }
-      case OpPushFlags:
-        regs[7] -= 4;
-        VmStore32(mem + (regs[7] & VmAddressMask), flags);
-        break;
-      case OpPopFlags:
-        fw = VmLoad32(mem + (regs[7] & VmAddressMask));
-        regs[7] += 4;
-        break;
-      case OpMoveZeroExt:
-        VmStore32(a, *b);
-        break;
-      case OpMoveSignExt:
-        VmStore32(a, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*b))));
-        break;
-      case OpExchange:
-        Put(a, y, bytes);
-        Put(b, x, bytes);
-        break;
-      case OpMultiply:
-        r = x * y;
-        goto store;
-      case OpDivide:
-        if (y == 0) break;
-        r = x / y;
-        goto store;
-      case OpAddCarry: {
-        uint32_t c = flags & FlagCarry;
-        r = x + y + c;
-        fw = ResultFlags(r, r < x || (r == x && c));
-        goto store;
-      }
-      case OpSubtractBorrow: {
-        uint32_t c = flags & FlagCarry;
-        r = x - y - c;
-        fw = ResultFlags(r, r > x || (r == x && c));
-        goto store;
-      }
-      case OpStandardFilter:
-        RunStandardFilter(*this, op.op1.value);
-        break;
-      default:  // OpNop
-        break;
+      fw = ResultFlags(r, carry) | carry;  // a zero result keeps the carry
+      goto store;
     }
-    ip++;
-    continue;
-  logic:
-    fw = ResultFlags(r, 0);
-  store:
-    Put(a, r, bytes);
-    ip++;
-    continue;
-  jump:
-    target = VmLoad32(a);
-    if (target >= count) return flagWord = fw, true;
-    if (budget <= 0) return flagWord = fw, false;
-    ip = target;
+    case OpNegate:
+      r = 0 - x;
+      fw = ResultFlags(r, r != 0);
+      goto store;
+    case OpPushAll:
+      for (uint32_t i = 0; i < 8; i++) VmStore32(mem + ((regs[7] - 4 - 4 * i) & VmAddressMask), regs[i]);
+      regs[7] -= 32;
+      break;
+    case OpPopAll: {
+      uint32_t from = regs[7];
+      for (uint32_t i = 0; i < 8; i++) regs[7 - i] = VmLoad32(mem + ((from + 4 * i) & VmAddressMask));
+      break;
+    }
+    case OpPushFlags:
+      regs[7] -= 4;
+      VmStore32(mem + (regs[7] & VmAddressMask), flags);
+      break;
+    case OpPopFlags:
+      fw = VmLoad32(mem + (regs[7] & VmAddressMask));
+      regs[7] += 4;
+      break;
+    case OpMoveZeroExt:
+      VmStore32(a, *b);
+      break;
+    case OpMoveSignExt:
+      VmStore32(a, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*b))));
+      break;
+    case OpExchange:
+      Put(a, y, bytes);
+      Put(b, x, bytes);
+      break;
+    case OpMultiply:
+      r = x * y;
+      goto store;
+    case OpDivide:
+      if (y == 0) break;
+      r = x / y;
+      goto store;
+    case OpAddCarry: {
+      uint32_t c = flags & FlagCarry;
+      r = x + y + c;
+      fw = ResultFlags(r, r < x || (r == x && c));
+      goto store;
+    }
+    case OpSubtractBorrow: {
+      uint32_t c = flags & FlagCarry;
+      r = x - y - c;
+      fw = ResultFlags(r, r > x || (r == x && c));
+      goto store;
+    }
+    case OpStandardFilter:
+      RunStandardFilter(*this, op->op1.value);
+      break;
+    default:  // the jumps, and no operation, which is never taken
+      if (Taken(*op, flags)) goto jump;
+      break;
   }
+  VM_NEXT(1);
+logic:
+  fw = ResultFlags(r, 0);
+store:
+  Put(a, r, bytes);
+  VM_NEXT(1);
+jump:
+  target = VmLoad32(a);
+}
+
+transfer:
+  if (target >= count) return flagWord = fw, true;
+  if (budget <= 0) return flagWord = fw, false;
+  op = code + target;
+  VM_NEXT(0);
+#undef VM_NEXT
+#undef VM_OPERANDS
 }

@@ -45,22 +45,35 @@ constexpr uint32_t FlagCarry = 1, FlagZero = 2, FlagSign = 0x80000000u;
 
 enum VmOperandKind : uint32_t { OperandRegister, OperandImmediate, OperandMemory, OperandNone };
 
-// An operand's location is base + ((*cell + displacement) & mask): a register
-// or the operand's own value field with mask 0, VM memory with the address
-// mask. One formula for every kind keeps the interpreter free of branches on
-// operand kinds; kind and value are what the stream said.
+// A register or immediate operand's location is its cell: the register, or
+// the operand's own value field. A memory operand addresses VM memory at
+// (*cell + displacement) & VmAddressMask, its cell being the base register or
+// a zero word. Kind and value are what the stream said.
 struct VmOperand {
   uint32_t kind;
   uint32_t value;         // register number, immediate, or the standard filter type
   uint32_t displacement;  // memory operands
-  uint32_t* cell;         // base register of a memory operand, else any readable word
-  uint8_t* base;
-  uint32_t mask;
+  uint32_t* cell;
+};
+
+// How the interpreter runs an instruction, chosen once when the program is
+// parsed: the common 32-bit instructions on registers and immediates get
+// handlers of their own, a compare or test followed by a conditional jump
+// runs as one step, and everything else goes through the general form.
+enum VmForm : uint8_t {
+  FormGeneral, FormMove, FormLoad, FormStore, FormLoadByte, FormCompare, FormAdd, FormSubtract,
+  FormXor, FormAnd, FormOr, FormTest, FormIncrement, FormDecrement, FormJump, FormCompareJump,
+  FormTestJump
 };
 
 struct VmInstruction {
   uint32_t operation;
   bool byteSized;
+  uint8_t form;
+  // Jumps are taken when (flags & jumpFlags) is 0 if jumpWhenClear, else when
+  // it is not; other instructions leave both 0, which is never taken.
+  bool jumpWhenClear;
+  uint32_t jumpFlags;
   VmOperand op1, op2;
 };
 
@@ -105,6 +118,8 @@ class FilterVm {
   // The parser and interpreter on their own (tests, fuzzing).
   void ParseProgram(VmProgram& program, const uint8_t* code, uint32_t length);
   bool Execute(VmProgram& program);
+  // Puts every instruction in the general form, which the fast forms must match.
+  static void UseGeneralForms(VmProgram& program);
   void EnsureMemory();
 
   uint8_t* memory = nullptr;  // VmMemorySize + 4 bytes once a filter was queued
@@ -119,6 +134,7 @@ class FilterVm {
  private:
   void RemoveProgram(size_t index);
   void BindOperand(VmOperand& op);
+  static void ChooseForms(VmProgram& program);
   uint8_t* blockBuffer = nullptr;
 };
 

@@ -23,10 +23,12 @@ Bytes Assemble(const std::string& source) {
   return code;
 }
 
-// Parses and runs a program with R7 at the stack top, as a run starts.
-bool RunProgram(FilterVm& vm, const std::string& source, VmProgram& program) {
+// Parses and runs a program with R7 at the stack top, as a run starts;
+// `general` runs it without the interpreter's specialised forms.
+bool RunProgram(FilterVm& vm, const std::string& source, VmProgram& program, bool general = false) {
   Bytes code = Assemble(source);
   vm.ParseProgram(program, code.data(), static_cast<uint32_t>(code.size()));
+  if (general) FilterVm::UseGeneralForms(program);
   vm.regs[7] = VmMemorySize;
   vm.flagWord = 0;
   return vm.Execute(program);
@@ -132,14 +134,55 @@ TEST(VmInterpreter, InstructionsAndFlags) {
       {"memory wraps at the end of VM memory", "mov r1, 0x3FFFE\nmov [r1+4], 0x11223344\nmov r0, [2]", 0x11223344,
        kAnyFlags},
   };
-  for (const InstructionCase& c : cases) {
-    FilterVm vm;
-    VmProgram program;
-    EXPECT_TRUE(RunProgram(vm, c.source, program)) << c.name;
-    EXPECT_EQ(vm.regs[0], c.r0) << c.name;
-    if (c.flags != kAnyFlags) {
-      EXPECT_EQ(vm.flagWord, c.flags) << c.name;
+  for (bool general : {false, true}) {
+    for (const InstructionCase& c : cases) {
+      FilterVm vm;
+      VmProgram program;
+      EXPECT_TRUE(RunProgram(vm, c.source, program, general)) << c.name;
+      EXPECT_EQ(vm.regs[0], c.r0) << c.name << (general ? ", general form" : "");
+      if (c.flags != kAnyFlags) {
+        EXPECT_EQ(vm.flagWord, c.flags) << c.name << (general ? ", general form" : "");
+      }
     }
+  }
+}
+
+// The interpreter's specialised forms against its general form, on what they
+// specialise: every jump condition after a compare or test (run as one step)
+// and after a subtract (the jump alone), on operands around the flag edges;
+// word loads and stores that wrap at the end of memory; byte loads.
+TEST(VmInterpreter, SpecialisedFormsMatchTheGeneralForm) {
+  const char* jumps[] = {"jz", "jnz", "jmp", "js", "jns", "jb", "jbe", "ja", "jae"};
+  const char* setters[] = {"cmp", "test", "sub"};
+  const uint32_t values[] = {0, 1, 2, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+  std::vector<std::string> sources;
+  for (const char* jump : jumps) {
+    for (const char* setter : setters) {
+      for (uint32_t x : values) {
+        for (uint32_t y : values) {
+          sources.push_back("mov r0, " + std::to_string(x) + "\nmov r1, " + std::to_string(y) + "\n" + setter +
+                            " r0, r1\n" + jump + " yes\nmov r2, 1\njmp end\nyes:\nmov r2, 2\nend:");
+        }
+      }
+    }
+  }
+  sources.push_back(
+      "mov r1, 0x3FFFE\nmov [r1+4], 0x11223344\nmov r0, [r1]\nmov r2, [r1+0x40004]\nmov r3, [0x3FFFF]\n"
+      "movzx r4, [r1+1]\nmovzx r5, [0x40001]\nmov [0x7FFFC], r0\nmov r6, [0x3FFFC]");
+  sources.push_back("mov r0, 5\nloop:\nadd r1, r0\nxor r2, r1\nand r3, r2\nor r3, 1\ndec r0\njnz loop\ninc r4");
+  for (const std::string& source : sources) {
+    FilterVm vms[2];
+    Bytes memories[2];
+    for (int general = 0; general < 2; general++) {
+      VmProgram program;
+      vms[general].EnsureMemory();
+      memset(vms[general].memory, 0, VmMemorySize + 4);
+      ASSERT_TRUE(RunProgram(vms[general], source, program, general == 1)) << source;
+      memories[general].assign(vms[general].memory, vms[general].memory + VmMemorySize + 4);
+    }
+    for (uint32_t i = 0; i < 8; i++) EXPECT_EQ(vms[0].regs[i], vms[1].regs[i]) << "R" << i << ": " << source;
+    EXPECT_EQ(vms[0].flagWord, vms[1].flagWord) << source;
+    EXPECT_TRUE(memories[0] == memories[1]) << source;
   }
 }
 
