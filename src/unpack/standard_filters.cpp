@@ -4,6 +4,9 @@
 // bounded by the area length.
 #include "unpack/audio_predictor.h"
 #include "unpack/filter_vm.h"
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -62,6 +65,59 @@ inline uint32_t Paeth(int32_t left, int32_t up, int32_t upLeft) {
   return static_cast<uint32_t>(((pa <= pb) & (pa <= pc)) ? left : other);
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// Rows this long keep the loads of the row above clear of the stores still
+// in flight, which they would otherwise have to wait for.
+constexpr uint32_t RgbVectorRowDistance = 96;
+
+inline __m128i LoadPixel(const uint8_t* at) {
+  uint32_t word;
+  memcpy(&word, at, 4);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), _mm_setzero_si128());
+}
+
+// One pixel a step, its colours in 16-bit lanes 0..2. Everything that
+// depends only on the row above is worked out beside the serial chain through
+// the left neighbour, which is cut to compares, masks and one subtraction:
+// with a = up - upLeft, Paeth picks left exactly when left lies outside the
+// open interval between up and 3 upLeft - 2 up, and inside it picks up when
+// 2 left is on up's side of 3 upLeft - up. Each step stores four bytes; the
+// fourth is the next pixel's, rewritten by the next step, so the loop stops
+// a byte short of the area's end. Returns where it stopped.
+uint32_t DecodeRgbVector(uint8_t* out, uint32_t i, uint32_t length, uint32_t rowDistance, const uint8_t* s0,
+                         const uint8_t* s1, const uint8_t* s2, uint32_t* p0, uint32_t* p1, uint32_t* p2) {
+  const __m128i zero = _mm_setzero_si128();
+  const uint8_t* up = out + 3 - rowDistance;
+  __m128i left = _mm_setr_epi16(static_cast<short>(*p0), static_cast<short>(*p1), static_cast<short>(*p2), 0, 0, 0,
+                                0, 0);
+  __m128i upLeft = LoadPixel(up + i - 3);
+  for (; i + 4 <= length; i += 3) {
+    const __m128i u = LoadPixel(up + i), c = upLeft;
+    upLeft = u;
+    const uint64_t residuals = *s0++ | static_cast<uint64_t>(*s1++) << 16 | static_cast<uint64_t>(*s2++) << 32;
+    const __m128i a = _mm_sub_epi16(u, c);
+    const __m128i opposite = _mm_sub_epi16(c, _mm_add_epi16(a, a));  // 3 upLeft - 2 up
+    const __m128i high = _mm_max_epi16(u, opposite), low = _mm_min_epi16(u, opposite);
+    const __m128i rising = _mm_cmpgt_epi16(a, zero);
+    // Above this, left picks up when up is the larger, upLeft otherwise.
+    const __m128i split = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(opposite, u), rising), 1);
+    const __m128i both = _mm_xor_si128(u, c);
+    const __m128i below = _mm_xor_si128(u, _mm_and_si128(both, rising));
+    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi16(left, low), _mm_cmpgt_epi16(high, left));
+    const __m128i other = _mm_xor_si128(below, _mm_and_si128(_mm_cmpgt_epi16(left, split), both));
+    const __m128i predicted = _mm_or_si128(_mm_and_si128(inside, other), _mm_andnot_si128(inside, left));
+    // Byte lanes: the high byte of each 16-bit lane stays 0, with no borrow.
+    left = _mm_sub_epi8(predicted, _mm_cvtsi64_si128(static_cast<long long>(residuals)));
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(left, left));
+    memcpy(out + i, &bytes, 4);
+  }
+  *p0 = static_cast<uint32_t>(_mm_extract_epi16(left, 0));
+  *p1 = static_cast<uint32_t>(_mm_extract_epi16(left, 1));
+  *p2 = static_cast<uint32_t>(_mm_extract_epi16(left, 2));
+  return i;
+}
+#endif
+
 // The common case of whole pixels per row: the bytes above and above-left
 // belong to the same colour and are decoded already, so the three colours can
 // be decoded side by side, pixel by pixel, and their chains overlap.
@@ -80,6 +136,13 @@ void DecodeRgbPixels(uint8_t* mem, uint32_t length, uint32_t rowDistance) {
   const uint8_t* upLeft = out - rowDistance;
   const uint8_t *s0 = src[0], *s1 = src[1], *s2 = src[2];
   uint32_t p0 = prev[0], p1 = prev[1], p2 = prev[2];
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (rowDistance >= RgbVectorRowDistance) {
+    const uint32_t pixels = (DecodeRgbVector(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2) - i) / 3;
+    i += 3 * pixels;
+    s0 += pixels, s1 += pixels, s2 += pixels;
+  }
+#endif
   for (; i + 3 <= length; i += 3) {
     p0 = (Paeth(static_cast<int32_t>(p0), up[i], upLeft[i]) - *s0++) & 0xFF;
     p1 = (Paeth(static_cast<int32_t>(p1), up[i + 1], upLeft[i + 1]) - *s1++) & 0xFF;

@@ -312,14 +312,15 @@ Bytes RgbByColour(const Bytes& in, uint32_t rowDistance, uint32_t firstRed) {
 
 TEST(StandardFilters, RgbAgreesWithTheColourByColourForm) {
   uint32_t seed = 7;
-  for (uint32_t rowDistance : {6u, 8u, 9u, 10u, 30u, 291u, 900u}) {
+  for (uint32_t rowDistance : {6u, 8u, 9u, 10u, 30u, 291u, 900u, 3003u}) {
     for (uint32_t extra : {0u, 1u, 2u}) {
       const uint32_t length = rowDistance * 4 + extra;
       Bytes in(length);
-      // Smooth rows with noise, so every Paeth branch is taken.
+      // Smooth rows with noise, so every Paeth branch is taken; the longest
+      // rows are plain noise, which reaches every extreme of the choice.
       for (uint32_t i = 0; i < length; i++) {
         seed = seed * 1103515245 + 12345;
-        in[i] = static_cast<uint8_t>((i % 7 == 0 ? seed >> 16 : 0) + (seed >> 29));
+        in[i] = static_cast<uint8_t>(rowDistance > 1000 ? seed >> 24 : (i % 7 == 0 ? seed >> 16 : 0) + (seed >> 29));
       }
       for (uint32_t firstRed : {0u, 1u, 2u}) {
         FilterVm vm;
