@@ -69,51 +69,101 @@ inline uint32_t Paeth(int32_t left, int32_t up, int32_t upLeft) {
 // Rows this long keep the loads of the row above clear of the stores still
 // in flight, which they would otherwise have to wait for.
 constexpr uint32_t RgbVectorRowDistance = 96;
+constexpr uint32_t RgbSegmentPixels = 128;
 
-inline __m128i LoadPixel(const uint8_t* at) {
-  uint32_t word;
-  memcpy(&word, at, 4);
-  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), _mm_setzero_si128());
+inline __m128i LoadBytes(const uint8_t* at) {
+  uint64_t word;
+  memcpy(&word, at, 8);
+  return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), _mm_setzero_si128());
+}
+inline __m128i LoadLanes(const int16_t* at) {
+  uint64_t word;
+  memcpy(&word, at, 8);
+  return _mm_cvtsi64_si128(static_cast<long long>(word));
 }
 
-// One pixel a step, its colours in 16-bit lanes 0..2. Everything that
-// depends only on the row above is worked out beside the serial chain through
-// the left neighbour, which is cut to compares, masks and one subtraction:
-// with a = up - upLeft, Paeth picks left exactly when left lies outside the
-// open interval between up and 3 upLeft - 2 up, and inside it picks up when
-// 2 left is on up's side of 3 upLeft - up. Each step stores four bytes; the
-// fourth is the next pixel's, rewritten by the next step, so the loop stops
-// a byte short of the area's end. Returns where it stopped.
+// One pixel a step, its colours in 16-bit lanes 0..2, so the serial chain
+// through the left neighbour is a few vector operations. With a = up - upLeft,
+// Paeth picks left exactly when left lies outside the open interval between
+// up and 3 upLeft - 2 up, and inside it picks up when 2 left is on up's side
+// of 3 upLeft - up. Those bounds depend only on the row above: they are worked
+// out first for a segment no longer than the row, eight bytes at a time. Each
+// step stores four bytes; the fourth is the next pixel's, rewritten by the
+// next step, so the loop stops a byte short of the area's end. Returns where
+// it stopped.
 uint32_t DecodeRgbVector(uint8_t* out, uint32_t i, uint32_t length, uint32_t rowDistance, const uint8_t* s0,
                          const uint8_t* s1, const uint8_t* s2, uint32_t* p0, uint32_t* p1, uint32_t* p2) {
   const __m128i zero = _mm_setzero_si128();
   const uint8_t* up = out + 3 - rowDistance;
+  const uint32_t segment = rowDistance / 3 - 1 < RgbSegmentPixels ? rowDistance / 3 - 1 : RgbSegmentPixels;
+  alignas(16) int16_t bounds[5][RgbSegmentPixels * 3 + 8];
+  alignas(16) int16_t residuals[RgbSegmentPixels * 4];
   __m128i left = _mm_setr_epi16(static_cast<short>(*p0), static_cast<short>(*p1), static_cast<short>(*p2), 0, 0, 0,
                                 0, 0);
-  __m128i upLeft = LoadPixel(up + i - 3);
-  for (; i + 4 <= length; i += 3) {
-    const __m128i u = LoadPixel(up + i), c = upLeft;
-    upLeft = u;
-    const uint64_t residuals = *s0++ | static_cast<uint64_t>(*s1++) << 16 | static_cast<uint64_t>(*s2++) << 32;
-    const __m128i a = _mm_sub_epi16(u, c);
-    const __m128i opposite = _mm_sub_epi16(c, _mm_add_epi16(a, a));  // 3 upLeft - 2 up
-    const __m128i high = _mm_max_epi16(u, opposite), low = _mm_min_epi16(u, opposite);
-    const __m128i rising = _mm_cmpgt_epi16(a, zero);
-    // Above this, left picks up when up is the larger, upLeft otherwise.
-    const __m128i split = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(opposite, u), rising), 1);
-    const __m128i both = _mm_xor_si128(u, c);
-    const __m128i below = _mm_xor_si128(u, _mm_and_si128(both, rising));
-    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi16(left, low), _mm_cmpgt_epi16(high, left));
-    const __m128i other = _mm_xor_si128(below, _mm_and_si128(_mm_cmpgt_epi16(left, split), both));
-    const __m128i predicted = _mm_or_si128(_mm_and_si128(inside, other), _mm_andnot_si128(inside, left));
-    // Byte lanes: the high byte of each 16-bit lane stays 0, with no borrow.
-    left = _mm_sub_epi8(predicted, _mm_cvtsi64_si128(static_cast<long long>(residuals)));
-    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(left, left));
-    memcpy(out + i, &bytes, 4);
+  for (;;) {
+    uint32_t pixels = i + 4 <= length ? (length - i - 1) / 3 : 0;
+    if (pixels > segment) pixels = segment;
+    if (pixels == 0) break;
+    for (uint32_t j = 0; j < 3 * pixels; j += 8) {
+      const __m128i u = LoadBytes(up + i + j), c = LoadBytes(up + i + j - 3);
+      const __m128i a = _mm_sub_epi16(u, c);
+      const __m128i opposite = _mm_sub_epi16(c, _mm_add_epi16(a, a));  // 3 upLeft - 2 up
+      const __m128i rising = _mm_cmpgt_epi16(a, zero);
+      const __m128i both = _mm_xor_si128(u, c);
+      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[0] + j), _mm_min_epi16(u, opposite));
+      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[1] + j), _mm_max_epi16(u, opposite));
+      // Above this, left picks up when up is the larger, upLeft otherwise.
+      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[2] + j),
+                      _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(opposite, u), rising), 1));
+      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[3] + j), both);
+      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[4] + j), _mm_xor_si128(u, _mm_and_si128(both, rising)));
+    }
+    // The colours' residuals lie in three planes: side by side in lanes, as
+    // the pixels need them. Reads past the last plane stay in VM memory.
+    for (uint32_t k = 0; k < pixels; k += 8) {
+      const __m128i red = LoadBytes(s0 + k), green = LoadBytes(s1 + k), blue = LoadBytes(s2 + k);
+      const __m128i low = _mm_unpacklo_epi16(red, green), high = _mm_unpackhi_epi16(red, green);
+      const __m128i blueLow = _mm_unpacklo_epi16(blue, zero), blueHigh = _mm_unpackhi_epi16(blue, zero);
+      __m128i* to = reinterpret_cast<__m128i*>(residuals + 4 * k);
+      _mm_store_si128(to, _mm_unpacklo_epi32(low, blueLow));
+      _mm_store_si128(to + 1, _mm_unpackhi_epi32(low, blueLow));
+      _mm_store_si128(to + 2, _mm_unpacklo_epi32(high, blueHigh));
+      _mm_store_si128(to + 3, _mm_unpackhi_epi32(high, blueHigh));
+    }
+    s0 += pixels, s1 += pixels, s2 += pixels;
+    for (uint32_t j = 0, k = 0; j < 3 * pixels; j += 3, k += 4, i += 3) {
+      const __m128i low = LoadLanes(bounds[0] + j), high = LoadLanes(bounds[1] + j);
+      const __m128i split = LoadLanes(bounds[2] + j), both = LoadLanes(bounds[3] + j);
+      const __m128i inside = _mm_and_si128(_mm_cmpgt_epi16(left, low), _mm_cmpgt_epi16(high, left));
+      const __m128i other = _mm_xor_si128(LoadLanes(bounds[4] + j), _mm_and_si128(_mm_cmpgt_epi16(left, split), both));
+      const __m128i predicted = _mm_or_si128(_mm_and_si128(inside, other), _mm_andnot_si128(inside, left));
+      // Byte lanes: the high byte of each 16-bit lane stays 0, with no borrow.
+      left = _mm_sub_epi8(predicted, LoadLanes(residuals + k));
+      const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(left, left));
+      memcpy(out + i, &bytes, 4);
+    }
   }
   *p0 = static_cast<uint32_t>(_mm_extract_epi16(left, 0));
   *p1 = static_cast<uint32_t>(_mm_extract_epi16(left, 1));
   *p2 = static_cast<uint32_t>(_mm_extract_epi16(left, 2));
+  return i;
+}
+
+// Green back onto red and blue, five pixels a step from the first red byte.
+// Each step stores sixteen bytes, the last unchanged; the next step's bytes
+// are loaded before that store, so no load waits for it.
+uint32_t AddGreenVector(uint8_t* out, uint32_t i, uint32_t length) {
+  if (i >= length || length - i < 31) return i;  // a hostile first red byte may lie far past the area
+  const __m128i reds = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+  const __m128i blues = _mm_slli_si128(reds, 2);
+  __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+  for (; length - i >= 31; i += 15) {
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i + 15));
+    const __m128i green = _mm_or_si128(_mm_and_si128(_mm_srli_si128(pixels, 1), reds),
+                                       _mm_and_si128(_mm_slli_si128(pixels, 1), blues));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(pixels, green));
+    pixels = next;
+  }
   return i;
 }
 #endif
@@ -124,18 +174,20 @@ uint32_t DecodeRgbVector(uint8_t* out, uint32_t i, uint32_t length, uint32_t row
 void DecodeRgbPixels(uint8_t* mem, uint32_t length, uint32_t rowDistance) {
   uint8_t* out = mem + length;
   const uint32_t n0 = (length + 2) / 3, n1 = (length + 1) / 3;
-  const uint8_t* src[3] = {mem, mem + n0, mem + n0 + n1};
-  uint32_t prev[3] = {};
+  const uint8_t *s0 = mem, *s1 = mem + n0, *s2 = mem + n0 + n1;
+  uint32_t p0 = 0, p1 = 0, p2 = 0;
   uint32_t i = 0;
-  for (; i < rowDistance; i++) {
-    uint32_t c = i % 3;
-    prev[c] = (prev[c] - *src[c]++) & 0xFF;
-    out[i] = static_cast<uint8_t>(prev[c]);
+  // The first row has nothing above: each colour follows its left neighbour.
+  for (; i < rowDistance; i += 3) {
+    p0 = (p0 - *s0++) & 0xFF;
+    p1 = (p1 - *s1++) & 0xFF;
+    p2 = (p2 - *s2++) & 0xFF;
+    out[i] = static_cast<uint8_t>(p0);
+    out[i + 1] = static_cast<uint8_t>(p1);
+    out[i + 2] = static_cast<uint8_t>(p2);
   }
   const uint8_t* up = out + 3 - rowDistance;
   const uint8_t* upLeft = out - rowDistance;
-  const uint8_t *s0 = src[0], *s1 = src[1], *s2 = src[2];
-  uint32_t p0 = prev[0], p1 = prev[1], p2 = prev[2];
 #if defined(__SSE2__) && defined(__x86_64__)
   if (rowDistance >= RgbVectorRowDistance) {
     const uint32_t pixels = (DecodeRgbVector(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2) - i) / 3;
@@ -178,7 +230,11 @@ void DecodeRgb(uint8_t* mem, uint32_t length, uint32_t rowDistance, uint32_t fir
     }
   }
   if (length < 3) return;
-  for (uint32_t i = firstRed; i < length - 2; i += 3) {
+  uint32_t i = firstRed;
+#if defined(__SSE2__) && defined(__x86_64__)
+  i = AddGreenVector(out, i, length);
+#endif
+  for (; i < length - 2; i += 3) {
     uint8_t green = out[i + 1];
     out[i] = static_cast<uint8_t>(out[i] + green);
     out[i + 2] = static_cast<uint8_t>(out[i + 2] + green);
