@@ -66,42 +66,41 @@ inline uint32_t Paeth(int32_t left, int32_t up, int32_t upLeft) {
 }
 
 #if defined(__SSE2__) && defined(__x86_64__)
-// Rows this long keep the loads of the row above clear of the stores still
-// in flight, which they would otherwise have to wait for.
-constexpr uint32_t RgbVectorRowDistance = 96;
+// Below this row distance the segments are too short for the pass over the
+// row above to pay.
+constexpr uint32_t RgbSegmentRowDistance = 96;
 constexpr uint32_t RgbSegmentPixels = 128;
+
+inline int32_t RgbPredict(int32_t left, int32_t first, int32_t width, int32_t split, int32_t above, int32_t under) {
+  const int32_t other = left > split ? above : under;
+  return static_cast<uint32_t>(left - first) < static_cast<uint32_t>(width) ? other : left;
+}
 
 inline __m128i LoadBytes(const uint8_t* at) {
   uint64_t word;
   memcpy(&word, at, 8);
   return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), _mm_setzero_si128());
 }
-inline __m128i LoadLanes(const int16_t* at) {
-  uint64_t word;
-  memcpy(&word, at, 8);
-  return _mm_cvtsi64_si128(static_cast<long long>(word));
-}
-
-// One pixel a step, its colours in 16-bit lanes 0..2, so the serial chain
-// through the left neighbour is a few vector operations. With a = up - upLeft,
-// Paeth picks left exactly when left lies outside the open interval between
-// up and 3 upLeft - 2 up, and inside it picks up when 2 left is on up's side
-// of 3 upLeft - up. Those bounds depend only on the row above: they are worked
-// out first for a segment no longer than the row, eight bytes at a time. Each
-// step stores four bytes; the fourth is the next pixel's, rewritten by the
-// next step, so the loop stops a byte short of the area's end. Returns where
-// it stopped.
-uint32_t DecodeRgbVector(uint8_t* out, uint32_t i, uint32_t length, uint32_t rowDistance, const uint8_t* s0,
+// One pixel a step, its three colours side by side, so the serial chains
+// through the left neighbours overlap. With a = up - upLeft, Paeth picks
+// left exactly when left lies outside the open interval between up and
+// 3 upLeft - 2 up, and inside it picks up when 2 left is on up's side of
+// 3 upLeft - up. Those bounds depend only on the row above: they are worked
+// out first, eight bytes at a time, for a segment no longer than the row, so
+// each chain is left to a compare, two selects and a subtraction. Vector
+// operations would take the colours in one step, but their latency here is
+// twice that of scalar ones. Returns where it stopped.
+uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t rowDistance, const uint8_t* s0,
                          const uint8_t* s1, const uint8_t* s2, uint32_t* p0, uint32_t* p1, uint32_t* p2) {
-  const __m128i zero = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
   const uint8_t* up = out + 3 - rowDistance;
   const uint32_t segment = rowDistance / 3 - 1 < RgbSegmentPixels ? rowDistance / 3 - 1 : RgbSegmentPixels;
+  // Per byte: the interval's first value and width, the split, and the
+  // prediction inside the interval above and below the split.
   alignas(16) int16_t bounds[5][RgbSegmentPixels * 3 + 8];
-  alignas(16) int16_t residuals[RgbSegmentPixels * 4];
-  __m128i left = _mm_setr_epi16(static_cast<short>(*p0), static_cast<short>(*p1), static_cast<short>(*p2), 0, 0, 0,
-                                0, 0);
+  int32_t left0 = static_cast<int32_t>(*p0), left1 = static_cast<int32_t>(*p1), left2 = static_cast<int32_t>(*p2);
   for (;;) {
-    uint32_t pixels = i + 4 <= length ? (length - i - 1) / 3 : 0;
+    uint32_t pixels = (length - i) / 3;
     if (pixels > segment) pixels = segment;
     if (pixels == 0) break;
     for (uint32_t j = 0; j < 3 * pixels; j += 8) {
@@ -109,43 +108,30 @@ uint32_t DecodeRgbVector(uint8_t* out, uint32_t i, uint32_t length, uint32_t row
       const __m128i a = _mm_sub_epi16(u, c);
       const __m128i opposite = _mm_sub_epi16(c, _mm_add_epi16(a, a));  // 3 upLeft - 2 up
       const __m128i rising = _mm_cmpgt_epi16(a, zero);
-      const __m128i both = _mm_xor_si128(u, c);
-      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[0] + j), _mm_min_epi16(u, opposite));
-      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[1] + j), _mm_max_epi16(u, opposite));
-      // Above this, left picks up when up is the larger, upLeft otherwise.
+      const __m128i both = _mm_xor_si128(u, c), below = _mm_xor_si128(u, _mm_and_si128(both, rising));
+      const __m128i low = _mm_min_epi16(u, opposite), high = _mm_max_epi16(u, opposite);
+      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[0] + j), _mm_add_epi16(low, one));
+      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[1] + j),
+                      _mm_max_epi16(_mm_sub_epi16(_mm_sub_epi16(high, low), one), zero));
       _mm_store_si128(reinterpret_cast<__m128i*>(bounds[2] + j),
                       _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(opposite, u), rising), 1));
-      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[3] + j), both);
-      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[4] + j), _mm_xor_si128(u, _mm_and_si128(both, rising)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[3] + j), _mm_xor_si128(below, both));
+      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[4] + j), below);
     }
-    // The colours' residuals lie in three planes: side by side in lanes, as
-    // the pixels need them. Reads past the last plane stay in VM memory.
-    for (uint32_t k = 0; k < pixels; k += 8) {
-      const __m128i red = LoadBytes(s0 + k), green = LoadBytes(s1 + k), blue = LoadBytes(s2 + k);
-      const __m128i low = _mm_unpacklo_epi16(red, green), high = _mm_unpackhi_epi16(red, green);
-      const __m128i blueLow = _mm_unpacklo_epi16(blue, zero), blueHigh = _mm_unpackhi_epi16(blue, zero);
-      __m128i* to = reinterpret_cast<__m128i*>(residuals + 4 * k);
-      _mm_store_si128(to, _mm_unpacklo_epi32(low, blueLow));
-      _mm_store_si128(to + 1, _mm_unpackhi_epi32(low, blueLow));
-      _mm_store_si128(to + 2, _mm_unpacklo_epi32(high, blueHigh));
-      _mm_store_si128(to + 3, _mm_unpackhi_epi32(high, blueHigh));
-    }
-    s0 += pixels, s1 += pixels, s2 += pixels;
-    for (uint32_t j = 0, k = 0; j < 3 * pixels; j += 3, k += 4, i += 3) {
-      const __m128i low = LoadLanes(bounds[0] + j), high = LoadLanes(bounds[1] + j);
-      const __m128i split = LoadLanes(bounds[2] + j), both = LoadLanes(bounds[3] + j);
-      const __m128i inside = _mm_and_si128(_mm_cmpgt_epi16(left, low), _mm_cmpgt_epi16(high, left));
-      const __m128i other = _mm_xor_si128(LoadLanes(bounds[4] + j), _mm_and_si128(_mm_cmpgt_epi16(left, split), both));
-      const __m128i predicted = _mm_or_si128(_mm_and_si128(inside, other), _mm_andnot_si128(inside, left));
-      // Byte lanes: the high byte of each 16-bit lane stays 0, with no borrow.
-      left = _mm_sub_epi8(predicted, LoadLanes(residuals + k));
-      const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(left, left));
-      memcpy(out + i, &bytes, 4);
+    const int16_t *first = bounds[0], *width = bounds[1], *split = bounds[2], *above = bounds[3],
+                  *under = bounds[4];
+    for (uint32_t j = 0; j < 3 * pixels; j += 3, i += 3) {
+      left0 = (RgbPredict(left0, first[j], width[j], split[j], above[j], under[j]) - *s0++) & 0xFF;
+      left1 = (RgbPredict(left1, first[j + 1], width[j + 1], split[j + 1], above[j + 1], under[j + 1]) - *s1++) & 0xFF;
+      left2 = (RgbPredict(left2, first[j + 2], width[j + 2], split[j + 2], above[j + 2], under[j + 2]) - *s2++) & 0xFF;
+      out[i] = static_cast<uint8_t>(left0);
+      out[i + 1] = static_cast<uint8_t>(left1);
+      out[i + 2] = static_cast<uint8_t>(left2);
     }
   }
-  *p0 = static_cast<uint32_t>(_mm_extract_epi16(left, 0));
-  *p1 = static_cast<uint32_t>(_mm_extract_epi16(left, 1));
-  *p2 = static_cast<uint32_t>(_mm_extract_epi16(left, 2));
+  *p0 = static_cast<uint32_t>(left0);
+  *p1 = static_cast<uint32_t>(left1);
+  *p2 = static_cast<uint32_t>(left2);
   return i;
 }
 
@@ -189,8 +175,8 @@ void DecodeRgbPixels(uint8_t* mem, uint32_t length, uint32_t rowDistance) {
   const uint8_t* up = out + 3 - rowDistance;
   const uint8_t* upLeft = out - rowDistance;
 #if defined(__SSE2__) && defined(__x86_64__)
-  if (rowDistance >= RgbVectorRowDistance) {
-    const uint32_t pixels = (DecodeRgbVector(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2) - i) / 3;
+  if (rowDistance >= RgbSegmentRowDistance) {
+    const uint32_t pixels = (DecodeRgbSegments(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2) - i) / 3;
     i += 3 * pixels;
     s0 += pixels, s1 += pixels, s2 += pixels;
   }
