@@ -229,52 +229,111 @@ void DecodeRgb(uint8_t* mem, uint32_t length, uint32_t rowDistance, uint32_t fir
 
 inline int32_t AbsInt(int32_t v) { return v < 0 ? -v : v; }
 
+constexpr uint32_t AudioRun = 32;  // samples between adaptations of the weights
+
 // The predictor of AudioPredictor (which the packer uses and this must match)
 // for one channel, in a form the compiler keeps in registers: kept in a
 // structure with arrays, its fields go through memory on every sample, and
-// the store-to-load delays dominate.
+// the store-to-load delays dominate. The trial predictions' errors, which
+// need nothing of the chain but its deltas, are summed after each run, from
+// the deltas it kept.
 struct AudioChannel {
   const uint8_t* in;
   uint8_t* out;
   uint32_t prevByte = 0;
-  int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-  int32_t e0 = 0, e1 = 0, e2 = 0, e3 = 0, e4 = 0, e5 = 0, e6 = 0;
+  int32_t prevDelta = 0, d1 = 0, d2 = 0, k1 = 0, k2 = 0, k3 = 0;
+  int32_t e[7] = {};
+  // The deltas of the run, behind the last three of the run before.
+  int16_t deltas[3 + AudioRun] = {};
 
   AudioChannel(const uint8_t* input, uint8_t* output) : in(input), out(output) {}
 
-  inline void Step(uint32_t stride) {
-    d3 = d2;
-    d2 = prevDelta - d1;
-    d1 = prevDelta;
-    uint32_t predicted = ((8 * prevByte + static_cast<uint32_t>(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
-    uint32_t residual = *in++;
-    uint32_t value = (predicted - residual) & 0xFF;
-    *out = static_cast<uint8_t>(value);
-    out += stride;
-    prevDelta = static_cast<int8_t>(value - prevByte);
-    prevByte = value;
-    int32_t d = static_cast<int8_t>(residual) * 8;
-    e0 += AbsInt(d);
-    e1 += AbsInt(d - d1);
-    e2 += AbsInt(d + d1);
-    e3 += AbsInt(d - d2);
-    e4 += AbsInt(d + d2);
-    e5 += AbsInt(d - d3);
-    e6 += AbsInt(d + d3);
+  // The chain from one sample to the next is cut to a subtraction, a sign
+  // extension, one multiply, an add and a shift: the delta comes straight
+  // from the prediction, and with d2 = delta - d1 the weights of d1 and d2
+  // meet in one product; the terms of the older deltas are ready a sample
+  // early. Only bits 3..10 of the sum count, so no masking is needed on it.
+  inline void Run(uint32_t count, uint32_t stride) {
+    const int32_t k12 = k1 + k2;
+    for (uint32_t i = 0; i < count; i++) {
+      const int32_t older = k3 * d2 - k2 * d1;
+      d2 = prevDelta - d1;
+      d1 = prevDelta;
+      const uint32_t predicted = (8 * prevByte + static_cast<uint32_t>(k12 * prevDelta + older)) >> 3;
+      const uint32_t residual = *in++;
+      const uint32_t value = (predicted - residual) & 0xFF;
+      *out = static_cast<uint8_t>(value);
+      out += stride;
+      prevDelta = static_cast<int8_t>(predicted - (residual + prevByte));
+      prevByte = value;
+      deltas[3 + i] = static_cast<int16_t>(prevDelta);
+    }
   }
+
+  // Sample i of the run had d1 = deltas[i + 2], d2 = d1 - deltas[i + 1] and
+  // d3 = deltas[i + 1] - deltas[i].
+  void SumErrors(const uint8_t* residuals, uint32_t count) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (count == AudioRun) return SumErrorsVector(residuals);
+#endif
+    for (uint32_t i = 0; i < count; i++) {
+      const int32_t d = static_cast<int8_t>(residuals[i]) * 8;
+      const int32_t e1 = deltas[i + 2], e2 = e1 - deltas[i + 1], e3 = deltas[i + 1] - deltas[i];
+      e[0] += AbsInt(d);
+      e[1] += AbsInt(d - e1);
+      e[2] += AbsInt(d + e1);
+      e[3] += AbsInt(d - e2);
+      e[4] += AbsInt(d + e2);
+      e[5] += AbsInt(d - e3);
+      e[6] += AbsInt(d + e3);
+    }
+  }
+
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Eight samples a step in 16-bit lanes: a term is at most 1024 + 255, so a
+  // lane's four terms fit, and the lanes are summed once at the end.
+  void SumErrorsVector(const uint8_t* residuals) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums[7];
+    for (__m128i& sum : sums) sum = zero;
+    for (uint32_t i = 0; i < AudioRun; i += 8) {
+      uint64_t bytes;
+      memcpy(&bytes, residuals + i, 8);
+      const __m128i d = _mm_srai_epi16(_mm_unpacklo_epi8(zero, _mm_cvtsi64_si128(static_cast<long long>(bytes))), 5);
+      const __m128i back3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + i));
+      const __m128i back2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + i + 1));
+      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + i + 2));
+      const __m128i second = _mm_sub_epi16(first, back2), third = _mm_sub_epi16(back2, back3);
+      const __m128i terms[7] = {d,
+                                _mm_sub_epi16(d, first),
+                                _mm_add_epi16(d, first),
+                                _mm_sub_epi16(d, second),
+                                _mm_add_epi16(d, second),
+                                _mm_sub_epi16(d, third),
+                                _mm_add_epi16(d, third)};
+      for (int t = 0; t < 7; t++) {
+        sums[t] = _mm_add_epi16(sums[t], _mm_max_epi16(terms[t], _mm_sub_epi16(zero, terms[t])));
+      }
+    }
+    const __m128i ones = _mm_set1_epi16(1);
+    for (int t = 0; t < 7; t++) {
+      __m128i wide = _mm_madd_epi16(sums[t], ones);
+      wide = _mm_add_epi32(wide, _mm_srli_si128(wide, 8));
+      wide = _mm_add_epi32(wide, _mm_srli_si128(wide, 4));
+      e[t] += _mm_cvtsi128_si32(wide);
+    }
+  }
+#endif
 
   // The least summed error picks a weight to move: odd winners lower it
   // (down to -17), even ones raise it (up to 16). Sums of 32 samples stay far
   // below 2^31, so signed compares match.
   inline void Adapt() {
-    int32_t least = e0, best = 0;
-    if (e1 < least) least = e1, best = 1;
-    if (e2 < least) least = e2, best = 2;
-    if (e3 < least) least = e3, best = 3;
-    if (e4 < least) least = e4, best = 4;
-    if (e5 < least) least = e5, best = 5;
-    if (e6 < least) best = 6;
-    e0 = e1 = e2 = e3 = e4 = e5 = e6 = 0;
+    int32_t least = e[0], best = 0;
+    for (int32_t t = 1; t < 7; t++) {
+      if (e[t] < least) least = e[t], best = t;
+    }
+    for (int32_t& sum : e) sum = 0;
     if (best == 1 && k1 >= -16) k1--;
     if (best == 2 && k1 < 16) k1++;
     if (best == 3 && k2 >= -16) k2--;
@@ -295,10 +354,13 @@ void DecodeAudio(uint8_t* mem, uint32_t length, uint32_t channels) {
   for (uint32_t c = 0; c < stride; c++) {
     const uint32_t samples = (length - c + stride - 1) / stride;
     AudioChannel channel(in, out + c);
-    for (uint32_t n = 0, run = 1; n < samples; n += run, run = 32) {
+    for (uint32_t n = 0, run = 1; n < samples; n += run, run = AudioRun) {
       if (run > samples - n) run = samples - n;
-      for (uint32_t i = 0; i < run; i++) channel.Step(stride);
+      const uint8_t* residuals = channel.in;
+      channel.Run(run, stride);
+      channel.SumErrors(residuals, run);
       channel.Adapt();  // after a short run no sample follows
+      memcpy(channel.deltas, channel.deltas + run, 3 * sizeof channel.deltas[0]);
     }
     in += samples;
   }
