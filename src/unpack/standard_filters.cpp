@@ -231,44 +231,57 @@ inline int32_t AbsInt(int32_t v) { return v < 0 ? -v : v; }
 
 constexpr uint32_t AudioRun = 32;  // samples between adaptations of the weights
 
+#if defined(__SSE2__) && defined(__x86_64__)
+inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline int32_t SumLanes(__m128i v) {
+  __m128i wide = _mm_madd_epi16(v, _mm_set1_epi16(1));
+  wide = _mm_add_epi32(wide, _mm_srli_si128(wide, 8));
+  return _mm_cvtsi128_si32(_mm_add_epi32(wide, _mm_srli_si128(wide, 4)));
+}
+#endif
+
 // The predictor of AudioPredictor (which the packer uses and this must match)
 // for one channel, in a form the compiler keeps in registers: kept in a
 // structure with arrays, its fields go through memory on every sample, and
 // the store-to-load delays dominate. The trial predictions' errors, which
 // need nothing of the chain but its deltas, are summed after each run, from
 // the deltas it kept.
-struct AudioChannel {
+struct AudioChain {
   const uint8_t* in;
   uint8_t* out;
-  uint32_t prevByte = 0;
-  int32_t prevDelta = 0, d1 = 0, d2 = 0, k1 = 0, k2 = 0, k3 = 0;
-  int32_t e[7] = {};
-  // The deltas of the run, behind the last three of the run before.
-  int16_t deltas[3 + AudioRun] = {};
-
-  AudioChannel(const uint8_t* input, uint8_t* output) : in(input), out(output) {}
+  uint32_t prevByte;
+  int32_t prevDelta, d1, d2;
 
   // The chain from one sample to the next is cut to a subtraction, a sign
   // extension, one multiply, an add and a shift: the delta comes straight
   // from the prediction, and with d2 = delta - d1 the weights of d1 and d2
   // meet in one product; the terms of the older deltas are ready a sample
   // early. Only bits 3..10 of the sum count, so no masking is needed on it.
-  inline void Run(uint32_t count, uint32_t stride) {
-    const int32_t k12 = k1 + k2;
-    for (uint32_t i = 0; i < count; i++) {
-      const int32_t older = k3 * d2 - k2 * d1;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      const uint32_t predicted = (8 * prevByte + static_cast<uint32_t>(k12 * prevDelta + older)) >> 3;
-      const uint32_t residual = *in++;
-      const uint32_t value = (predicted - residual) & 0xFF;
-      *out = static_cast<uint8_t>(value);
-      out += stride;
-      prevDelta = static_cast<int8_t>(predicted - (residual + prevByte));
-      prevByte = value;
-      deltas[3 + i] = static_cast<int16_t>(prevDelta);
-    }
+  inline int16_t Step(int32_t k12, int32_t k2, int32_t k3, uint32_t stride) {
+    const int32_t older = k3 * d2 - k2 * d1;
+    d2 = prevDelta - d1;
+    d1 = prevDelta;
+    const uint32_t predicted = (8 * prevByte + static_cast<uint32_t>(k12 * prevDelta + older)) >> 3;
+    const uint32_t residual = *in++;
+    const uint32_t value = (predicted - residual) & 0xFF;
+    *out = static_cast<uint8_t>(value);
+    out += stride;
+    prevDelta = static_cast<int8_t>(predicted - (residual + prevByte));
+    prevByte = value;
+    return static_cast<int16_t>(prevDelta);
   }
+};
+
+struct AudioChannel {
+  // Stepped on a copy in locals: a channel whose address is taken keeps its
+  // fields in memory, and the chain would pass through loads and stores.
+  AudioChain chain;
+  int32_t k1 = 0, k2 = 0, k3 = 0;
+  int32_t e[7] = {};
+  // The deltas of the run, behind the last three of the run before.
+  int16_t deltas[3 + AudioRun] = {};
+
+  AudioChannel(const uint8_t* input, uint8_t* output) : chain{input, output, 0, 0, 0, 0} {}
 
   // Sample i of the run had d1 = deltas[i + 2], d2 = d1 - deltas[i + 1] and
   // d3 = deltas[i + 1] - deltas[i].
@@ -294,8 +307,7 @@ struct AudioChannel {
   // lane's four terms fit, and the lanes are summed once at the end.
   void SumErrorsVector(const uint8_t* residuals) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i sums[7];
-    for (__m128i& sum : sums) sum = zero;
+    __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero, s4 = zero, s5 = zero, s6 = zero;
     for (uint32_t i = 0; i < AudioRun; i += 8) {
       uint64_t bytes;
       memcpy(&bytes, residuals + i, 8);
@@ -304,24 +316,21 @@ struct AudioChannel {
       const __m128i back2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + i + 1));
       const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + i + 2));
       const __m128i second = _mm_sub_epi16(first, back2), third = _mm_sub_epi16(back2, back3);
-      const __m128i terms[7] = {d,
-                                _mm_sub_epi16(d, first),
-                                _mm_add_epi16(d, first),
-                                _mm_sub_epi16(d, second),
-                                _mm_add_epi16(d, second),
-                                _mm_sub_epi16(d, third),
-                                _mm_add_epi16(d, third)};
-      for (int t = 0; t < 7; t++) {
-        sums[t] = _mm_add_epi16(sums[t], _mm_max_epi16(terms[t], _mm_sub_epi16(zero, terms[t])));
-      }
+      s0 = _mm_add_epi16(s0, Abs16(d));
+      s1 = _mm_add_epi16(s1, Abs16(_mm_sub_epi16(d, first)));
+      s2 = _mm_add_epi16(s2, Abs16(_mm_add_epi16(d, first)));
+      s3 = _mm_add_epi16(s3, Abs16(_mm_sub_epi16(d, second)));
+      s4 = _mm_add_epi16(s4, Abs16(_mm_add_epi16(d, second)));
+      s5 = _mm_add_epi16(s5, Abs16(_mm_sub_epi16(d, third)));
+      s6 = _mm_add_epi16(s6, Abs16(_mm_add_epi16(d, third)));
     }
-    const __m128i ones = _mm_set1_epi16(1);
-    for (int t = 0; t < 7; t++) {
-      __m128i wide = _mm_madd_epi16(sums[t], ones);
-      wide = _mm_add_epi32(wide, _mm_srli_si128(wide, 8));
-      wide = _mm_add_epi32(wide, _mm_srli_si128(wide, 4));
-      e[t] += _mm_cvtsi128_si32(wide);
-    }
+    e[0] += SumLanes(s0);
+    e[1] += SumLanes(s1);
+    e[2] += SumLanes(s2);
+    e[3] += SumLanes(s3);
+    e[4] += SumLanes(s4);
+    e[5] += SumLanes(s5);
+    e[6] += SumLanes(s6);
   }
 #endif
 
@@ -341,28 +350,63 @@ struct AudioChannel {
     if (best == 5 && k3 >= -16) k3--;
     if (best == 6 && k3 < 16) k3++;
   }
+
+  // Ends a run whose samples were stepped through from `residuals` on.
+  inline void EndRun(const uint8_t* residuals, uint32_t count) {
+    SumErrors(residuals, count);
+    Adapt();  // after a short run no sample follows
+    memcpy(deltas, deltas + count, 3 * sizeof deltas[0]);
+  }
+
+  // The runs from sample n on, the next of `run` samples: the weights adapt
+  // after a channel's first sample and then after every 32.
+  void Finish(uint32_t n, uint32_t run, uint32_t samples, uint32_t stride) {
+    for (; n < samples; n += run, run = AudioRun) {
+      if (run > samples - n) run = samples - n;
+      AudioChain c = chain;
+      const int32_t k12 = k1 + k2, k2w = k2, k3w = k3;
+      for (uint32_t i = 0; i < run; i++) deltas[3 + i] = c.Step(k12, k2w, k3w, stride);
+      EndRun(chain.in, run);
+      chain = c;
+    }
+  }
 };
 
 // Per channel, the adaptive predictor; the stream holds its residuals,
-// channel after channel. The weights adapt after a channel's first sample
-// and then after every 32.
+// channel after channel. Channels are independent, so two are decoded side
+// by side, as far as both have whole runs, and their chains overlap.
 void DecodeAudio(uint8_t* mem, uint32_t length, uint32_t channels) {
   uint8_t* out = mem + length;
   const uint8_t* in = mem;
   // Channels past the area have no samples; a stride past it gives each one sample.
   const uint32_t stride = channels < length ? channels : length;
-  for (uint32_t c = 0; c < stride; c++) {
+  for (uint32_t c = 0; c < stride; c += 2) {
     const uint32_t samples = (length - c + stride - 1) / stride;
-    AudioChannel channel(in, out + c);
-    for (uint32_t n = 0, run = 1; n < samples; n += run, run = AudioRun) {
-      if (run > samples - n) run = samples - n;
-      const uint8_t* residuals = channel.in;
-      channel.Run(run, stride);
-      channel.SumErrors(residuals, run);
-      channel.Adapt();  // after a short run no sample follows
-      memcpy(channel.deltas, channel.deltas + run, 3 * sizeof channel.deltas[0]);
-    }
+    AudioChannel first(in, out + c);
     in += samples;
+    if (c + 1 == stride) {
+      first.Finish(0, 1, samples, stride);
+      break;
+    }
+    const uint32_t others = (length - c - 1 + stride - 1) / stride;  // at most one fewer
+    AudioChannel second(in, out + c + 1);
+    in += others;
+    uint32_t n = 0, run = 1;
+    for (; run <= others - n; n += run, run = AudioRun) {
+      AudioChain a = first.chain, b = second.chain;
+      const int32_t ak12 = first.k1 + first.k2, ak2 = first.k2, ak3 = first.k3;
+      const int32_t bk12 = second.k1 + second.k2, bk2 = second.k2, bk3 = second.k3;
+      for (uint32_t i = 0; i < run; i++) {
+        first.deltas[3 + i] = a.Step(ak12, ak2, ak3, stride);
+        second.deltas[3 + i] = b.Step(bk12, bk2, bk3, stride);
+      }
+      first.EndRun(first.chain.in, run);
+      second.EndRun(second.chain.in, run);
+      first.chain = a;
+      second.chain = b;
+    }
+    first.Finish(n, run, samples, stride);
+    second.Finish(n, run, others, stride);
   }
 }
 
