@@ -4,11 +4,52 @@
 // bytes, then the area. The blocks are queued as a stream would queue them,
 // every pending run is run over the area, and the whole is done twice, so
 // reuse counts and disabled programs are reached too. Checks that outputs lie
-// inside VM memory; the sanitizers and the fuzzer's timeout do the rest.
+// inside VM memory, and that the first programs give the same memory,
+// registers and flags with the interpreter's specialised forms as with its
+// general form; the sanitizers and the fuzzer's timeout do the rest.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
+#include <vector>
 #include "unpack/filter_vm.h"
+
+namespace {
+
+struct VmSnapshot {
+  std::vector<uint8_t> memory;
+  uint32_t regs[8];
+  uint32_t flags;
+  bool finished;
+};
+
+// Runs the program from the VM's state and returns to that state after,
+// immediates the program overwrote included.
+VmSnapshot RunAndRestore(FilterVm& vm, VmProgram& program) {
+  std::vector<uint8_t> memory(vm.memory, vm.memory + VmMemorySize + 4);
+  std::vector<uint32_t> values;
+  for (size_t i = 0; i < program.instructions.count; i++) {
+    values.push_back(program.instructions[i].op1.value);
+    values.push_back(program.instructions[i].op2.value);
+  }
+  uint32_t regs[8];
+  memcpy(regs, vm.regs, sizeof regs);
+  VmSnapshot after;
+  after.finished = vm.Execute(program);
+  after.memory.assign(vm.memory, vm.memory + VmMemorySize + 4);
+  memcpy(after.regs, vm.regs, sizeof regs);
+  after.flags = vm.flagWord;
+  memcpy(vm.memory, memory.data(), memory.size());
+  memcpy(vm.regs, regs, sizeof regs);
+  vm.flagWord = 0;
+  for (size_t i = 0; i < program.instructions.count; i++) {
+    program.instructions[i].op1.value = values[2 * i];
+    program.instructions[i].op2.value = values[2 * i + 1];
+  }
+  return after;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -38,6 +79,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       vm.RunFilter(*vm.pending[i], static_cast<int64_t>(round) << 32 | areaSize, &output, &outputLength);
       if (output < vm.memory || output + outputLength > vm.memory + VmMemorySize) abort();
       vm.FreePending(i);
+    }
+  }
+  // On a short budget, so that endless loops cost little and still have to
+  // end at the same instruction in both forms.
+  vm.budget = 100000;
+  for (size_t p = 0; p < vm.programs.count && p < 2; p++) {
+    VmProgram& program = *vm.programs[p];
+    memset(vm.regs, 0, sizeof vm.regs);
+    vm.regs[7] = VmMemorySize;
+    vm.flagWord = 0;
+    VmSnapshot fast = RunAndRestore(vm, program);
+    FilterVm::UseGeneralForms(program);
+    VmSnapshot general = RunAndRestore(vm, program);
+    FilterVm::ChooseForms(program);
+    if (fast.finished != general.finished || fast.flags != general.flags ||
+        memcmp(fast.regs, general.regs, sizeof fast.regs) != 0 || fast.memory != general.memory) {
+      abort();
     }
   }
   return 0;

@@ -451,7 +451,7 @@ bool FilterVm::Execute(VmProgram& program) {
   const VmInstruction* const code = program.instructions.data;
   const uint32_t count = static_cast<uint32_t>(program.instructions.count);
   uint8_t* const mem = memory;
-  int32_t budget = VmInstructionBudget;
+  int32_t remaining = budget;
   // The flags live in a local: stores to VM memory may alias any member, so
   // a member would be reloaded after every one.
   uint32_t fw = flagWord;
@@ -463,25 +463,25 @@ bool FilterVm::Execute(VmProgram& program) {
     goto* handlers[op->form];   \
   } while (0)
 #define VM_OPERANDS       \
-  budget--;               \
+  remaining--;               \
   x = *op->op1.cell;      \
   y = *op->op2.cell
   VM_NEXT(0);
 
 move:
-  budget--;
+  remaining--;
   *op->op1.cell = *op->op2.cell;
   VM_NEXT(1);
 load:
-  budget--;
+  remaining--;
   *op->op1.cell = VmLoad32(Address(op->op2, mem));
   VM_NEXT(1);
 storeWord:
-  budget--;
+  remaining--;
   VmStore32(Address(op->op1, mem), *op->op2.cell);
   VM_NEXT(1);
 loadByte:
-  budget--;
+  remaining--;
   *op->op1.cell = *Address(op->op2, mem);
   VM_NEXT(1);
 compare:
@@ -523,19 +523,19 @@ test:
   fw = ResultFlags(x & y, 0);
   VM_NEXT(1);
 increment:
-  budget--;
+  remaining--;
   r = *op->op1.cell + 1;
   fw = ResultFlags(r, 0);
   *op->op1.cell = r;
   VM_NEXT(1);
 decrement:
-  budget--;
+  remaining--;
   r = *op->op1.cell - 1;
   fw = ResultFlags(r, 0);
   *op->op1.cell = r;
   VM_NEXT(1);
 jumpIf:
-  budget--;
+  remaining--;
   if (!Taken(*op, fw)) VM_NEXT(1);
   target = *op->op1.cell;
   goto transfer;
@@ -547,7 +547,7 @@ testJump:
   VM_OPERANDS;
   fw = ResultFlags(x & y, 0);
 pairedJump:
-  budget--;
+  remaining--;
   if (!Taken(op[1], fw)) VM_NEXT(2);
   target = *op[1].op1.cell;
   goto transfer;
@@ -559,7 +559,7 @@ general : {
   x = Get(a, bytes);
   y = Get(b, bytes);
   const uint32_t flags = fw;
-  budget--;
+  remaining--;
   switch (op->operation) {
     case OpMove:
       r = y;
@@ -611,7 +611,7 @@ general : {
       if (regs[7] >= VmMemorySize) return flagWord = fw, true;
       target = VmLoad32(mem + (regs[7] & VmAddressMask));
       if (target >= count) return flagWord = fw, true;
-      if (budget <= 0) return flagWord = fw, false;
+      if (remaining <= 0) return flagWord = fw, false;
       regs[7] += 4;
       op = code + target;
       VM_NEXT(0);
@@ -701,7 +701,7 @@ jump:
 
 transfer:
   if (target >= count) return flagWord = fw, true;
-  if (budget <= 0) return flagWord = fw, false;
+  if (remaining <= 0) return flagWord = fw, false;
   op = code + target;
   VM_NEXT(0);
 #undef VM_NEXT

@@ -118,11 +118,14 @@ class FilterVm {
   // The parser and interpreter on their own (tests, fuzzing).
   void ParseProgram(VmProgram& program, const uint8_t* code, uint32_t length);
   bool Execute(VmProgram& program);
-  // Puts every instruction in the general form, which the fast forms must match.
+  // Chooses each instruction's form; the general form is what the others
+  // must match.
+  static void ChooseForms(VmProgram& program);
   static void UseGeneralForms(VmProgram& program);
   void EnsureMemory();
 
   uint8_t* memory = nullptr;  // VmMemorySize + 4 bytes once a filter was queued
+  int32_t budget = VmInstructionBudget;  // instructions a run may take; smaller only in tests
   uint32_t regs[8] = {};      // R7 is the stack pointer
   uint32_t flagWord = 0;
 
@@ -134,7 +137,6 @@ class FilterVm {
  private:
   void RemoveProgram(size_t index);
   void BindOperand(VmOperand& op);
-  static void ChooseForms(VmProgram& program);
   uint8_t* blockBuffer = nullptr;
 };
 
