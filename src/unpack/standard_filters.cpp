@@ -76,6 +76,12 @@ inline int32_t RgbPredict(int32_t left, int32_t first, int32_t width, int32_t sp
   return static_cast<uint32_t>(left - first) < static_cast<uint32_t>(width) ? other : left;
 }
 
+// Eight 16-bit lanes as 32-bit words, which the selects can take from memory.
+inline void StoreWords(int32_t* at, __m128i v) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+  _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+}
+
 inline __m128i LoadBytes(const uint8_t* at) {
   uint64_t word;
   memcpy(&word, at, 8);
@@ -97,7 +103,7 @@ uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t r
   const uint32_t segment = rowDistance / 3 - 1 < RgbSegmentPixels ? rowDistance / 3 - 1 : RgbSegmentPixels;
   // Per byte: the interval's first value and width, the split, and the
   // prediction inside the interval above and below the split.
-  alignas(16) int16_t bounds[5][RgbSegmentPixels * 3 + 8];
+  alignas(16) int32_t bounds[5][RgbSegmentPixels * 3 + 8];
   int32_t left0 = static_cast<int32_t>(*p0), left1 = static_cast<int32_t>(*p1), left2 = static_cast<int32_t>(*p2);
   for (;;) {
     uint32_t pixels = (length - i) / 3;
@@ -110,15 +116,13 @@ uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t r
       const __m128i rising = _mm_cmpgt_epi16(a, zero);
       const __m128i both = _mm_xor_si128(u, c), below = _mm_xor_si128(u, _mm_and_si128(both, rising));
       const __m128i low = _mm_min_epi16(u, opposite), high = _mm_max_epi16(u, opposite);
-      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[0] + j), _mm_add_epi16(low, one));
-      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[1] + j),
-                      _mm_max_epi16(_mm_sub_epi16(_mm_sub_epi16(high, low), one), zero));
-      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[2] + j),
-                      _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(opposite, u), rising), 1));
-      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[3] + j), _mm_xor_si128(below, both));
-      _mm_store_si128(reinterpret_cast<__m128i*>(bounds[4] + j), below);
+      StoreWords(bounds[0] + j, _mm_add_epi16(low, one));
+      StoreWords(bounds[1] + j, _mm_max_epi16(_mm_sub_epi16(_mm_sub_epi16(high, low), one), zero));
+      StoreWords(bounds[2] + j, _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(opposite, u), rising), 1));
+      StoreWords(bounds[3] + j, _mm_xor_si128(below, both));
+      StoreWords(bounds[4] + j, below);
     }
-    const int16_t *first = bounds[0], *width = bounds[1], *split = bounds[2], *above = bounds[3],
+    const int32_t *first = bounds[0], *width = bounds[1], *split = bounds[2], *above = bounds[3],
                   *under = bounds[4];
     for (uint32_t j = 0; j < 3 * pixels; j += 3, i += 3) {
       left0 = (RgbPredict(left0, first[j], width[j], split[j], above[j], under[j]) - *s0++) & 0xFF;
