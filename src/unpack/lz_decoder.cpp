@@ -508,23 +508,35 @@ int32_t LzDecoder::NextPpmByte() {
 }
 
 // PPM steps until a flush is due, the block ends or the data is bad. Each
-// step writes at most one match of 287 bytes, less than FlushRoom.
+// step writes at most one match of 287 bytes, less than FlushRoom, so plain
+// bytes need no flush test of their own: they are counted off against the
+// room there was after the last escape.
 bool LzDecoder::DecodePpmRun() {
   const uint32_t escape = ppmEscape;
+  uint8_t* const window = slidingWindow;
   for (;;) {
-    int32_t c = NextPpmByte();
+    uint32_t pos = windowPos;
+    uint32_t room = (flushedPos - pos) & WindowMask;
+    if (room == 0) room = WindowSize;  // nothing waits to be flushed
+    if (room < FlushRoom) return true;
+    int32_t c;
+    for (uint32_t plain = room - FlushRoom + 1;; plain--) {
+      if (plain == 0) {
+        windowPos = pos;
+        return true;
+      }
+      c = NextPpmByte();
+      if (static_cast<uint32_t>(c) == escape || c < 0) break;
+      window[pos] = static_cast<uint8_t>(c);
+      pos = (pos + 1) & WindowMask;
+    }
+    windowPos = pos;
     if (c < 0) {
       ppmFailed = true;
       return false;
     }
-    if (static_cast<uint32_t>(c) == escape) {
-      if (!PpmEscape()) return false;
-      if (blockKind != BlockPpm || ppmEscape != escape) return true;  // a new block header
-    } else {
-      slidingWindow[windowPos] = static_cast<uint8_t>(c);
-      windowPos = (windowPos + 1) & WindowMask;
-    }
-    if (NeedsFlush(windowPos)) return true;
+    if (!PpmEscape()) return false;
+    if (blockKind != BlockPpm || ppmEscape != escape) return true;  // a new block header
   }
 }
 

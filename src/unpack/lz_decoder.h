@@ -36,6 +36,7 @@ class LzDecoder {
   int64_t expectedSize = 0;  // the entry's unpacked size, set by the caller first
   int64_t producedSize = 0;  // bytes of this entry produced so far (may run past expectedSize)
   bool tablesValid = false;  // an LZ table set is in force for the next solid entry
+  bool InPpmBlock() const { return blockKind == BlockPpm; }
 
   // A filter block sent inside a PPM block (escape code 3): its bytes come
   // from decodeByte, which returns -1 when the model fails.

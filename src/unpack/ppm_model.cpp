@@ -411,6 +411,7 @@ void PpmModel::UpdateModel() {
       foundState->SetSuccessor(successor);
       fsSuccessor = minContext;
     }
+    __builtin_prefetch(allocator.At(fsSuccessor));
     uint32_t ns = mc->numStats;
     uint32_t s0 = mc->summFreq - ns - (fs.freq - 1u);
     for (uint32_t ref = maxContext; ref != minContext; ref = Ctx(ref)->suffix) {
@@ -486,29 +487,37 @@ bool PpmModel::StartPpmBlock(BitReader& input, uint32_t& escape) {
 
 int32_t PpmModel::DecodeByte(BitReader& input) {
   const uint8_t* const in = input.buffer;
-  int32_t pos = input.bytePos;
+  const uint8_t* pos = in + input.bytePos;
   uint32_t low = rangeLow, code = rangeCode, range = rangeWidth;
   int32_t result = -1;
+  // Symbol and frequency stores may alias anything, members included: what
+  // the loops read is kept in locals.
+  uint8_t* const heap = allocator.heap;
+  // A reference that cannot name a context or state array lies at or below
+  // the text top (0 included) or past the block.
+  const uint32_t textTop = allocator.text, heapEnd = allocator.heapEnd;
+  auto bad = [textTop, heapEnd](uint32_t ref) { return ref <= textTop || ref > heapEnd; };
+  uint32_t ctx = minContext;
 
-
-  if (BadRef(minContext)) goto done;
+  if (bad(ctx)) goto done;
   {
-    PpmContext* c = Ctx(minContext);
+    PpmContext* c = reinterpret_cast<PpmContext*>(heap + ctx);
     if (c->numStats != 1) {
-      if (BadRef(c->stats)) goto done;
+      const uint32_t statsRef = c->stats;
+      if (bad(statsRef)) goto done;
+      PpmState* s = reinterpret_cast<PpmState*>(heap + statsRef);
       uint32_t scale = c->summFreq;
       range /= scale;
       if (range == 0) goto done;
       uint32_t count = (code - low) / range;
       if (count >= scale) goto done;
-      PpmState* s = Stats(c);
       uint32_t hi = s->freq;
       if (count < hi) {
         range *= hi;
         FirstSuccess(c, s);
       } else {
         if (foundState == nullptr) goto done;
-        for (uint32_t i = c->numStats - 1;;) {
+        for (uint32_t i = c->numStats - 1u;;) {
           hi += (++s)->freq;
           if (hi > count) {
             low += range * (hi - s->freq);
@@ -539,6 +548,9 @@ int32_t PpmModel::DecodeByte(BitReader& input) {
       }
     }
   }
+  // The next symbol starts in the successor: its line is fetched while this
+  // one is finished.
+  if (foundState != nullptr) __builtin_prefetch(heap + foundState->Successor());
   // Each coding step is followed by the range decoder's normalisation; where
   // the model update falls between them makes no difference to either.
   for (;;) {
@@ -547,50 +559,12 @@ int32_t PpmModel::DecodeByte(BitReader& input) {
         if (range >= PpmRangeBottom) break;
         range = (0 - low) & (PpmRangeBottom - 1);
       }
-      code = code << 8 | in[pos++];
+      code = code << 8 | *pos++;
       range <<= 8;
       low <<= 8;
     }
     if (foundState != nullptr) break;
-    PpmContext* c;
-    do {
-      orderFall++;
-      minContext = Ctx(minContext)->suffix;
-      if (BadRef(minContext)) goto done;
-      c = Ctx(minContext);
-    } while (c->numStats == numMasked);
-    uint32_t unmasked = c->numStats - numMasked;
-    uint32_t scale;
-    PpmSee* see = EscapeEstimate(c, unmasked, &scale);
-    PpmState* candidates[256];
-    PpmState* s = Stats(c);
-    uint32_t hi = 0;
-    for (uint32_t n = 0; n < unmasked; s++) {
-      if (charMask[s->symbol] != escCount) {
-        hi += s->freq;
-        candidates[n++] = s;
-      }
-    }
-    scale += hi;
-    range /= scale;
-    if (range == 0) goto done;
-    uint32_t count = (code - low) / range;
-    if (count >= scale) goto done;
-    if (count < hi) {
-      PpmState** p = candidates;
-      hi = 0;
-      while ((hi += (*p)->freq) <= count) p++;
-      s = *p;
-      low += range * (hi - s->freq);
-      range *= s->freq;
-      MaskedSuccess(c, s, see);
-    } else {
-      low += range * hi;
-      range *= scale - hi;
-      for (uint32_t n = 0; n < unmasked; n++) charMask[candidates[n]->symbol] = escCount;
-      see->summ = static_cast<uint16_t>(see->summ + scale);
-      numMasked = c->numStats;
-    }
+    if (!DecodeMasked(low, code, range, bad)) goto done;
   }
   result = foundState->symbol;
   NextContext();
@@ -601,6 +575,65 @@ done:
   rangeLow = low;
   rangeCode = code;
   rangeWidth = range;
-  input.bytePos = pos;
+  input.bytePos = static_cast<int32_t>(pos - in);
   return result;
+}
+
+// All ones for a symbol that the escapes so far did not exclude, else 0. A
+// branch here would be mispredicted all the time.
+static inline uint32_t Unmasked(uint8_t mask, uint8_t generation) {
+  return 0u - static_cast<uint32_t>(mask != generation);
+}
+
+// One step down the suffix chain after an escape: the symbols excluded so
+// far count nothing, which a masked sum gets without a branch per state.
+template <typename RefCheck>
+bool PpmModel::DecodeMasked(uint32_t& low, uint32_t code, uint32_t& range, RefCheck bad) {
+  uint8_t* const heap = allocator.heap;
+  uint32_t ctx = minContext;
+  const uint32_t masked = numMasked;
+  PpmContext* c;
+  int32_t fall = orderFall;
+  do {
+    fall++;
+    ctx = reinterpret_cast<PpmContext*>(heap + ctx)->suffix;
+    if (bad(ctx)) {
+      minContext = ctx;
+      return false;
+    }
+    c = reinterpret_cast<PpmContext*>(heap + ctx);
+  } while (c->numStats == masked);
+  orderFall = fall;
+  minContext = ctx;
+  if (bad(c->stats)) return false;
+  const uint32_t numStats = c->numStats;
+  uint32_t scale;
+  PpmSee* see = EscapeEstimate(c, numStats - masked, &scale);
+  PpmState* const stats = reinterpret_cast<PpmState*>(heap + c->stats);
+  const uint8_t generation = escCount;
+  const uint8_t* const mask = charMask;
+  PpmState* const end = stats + numStats;
+  uint32_t hi = 0;
+  for (const PpmState* s = stats; s != end; s++) hi += s->freq & Unmasked(mask[s->symbol], generation);
+  scale += hi;
+  range /= scale;
+  if (range == 0) return false;
+  uint32_t count = (code - low) / range;
+  if (count >= scale) return false;
+  if (count < hi) {
+    PpmState* s = stats;
+    uint32_t sum = 0;
+    while ((sum += s->freq & Unmasked(mask[s->symbol], generation)) <= count) s++;
+    low += range * (sum - s->freq);
+    range *= s->freq;
+    MaskedSuccess(c, s, see);
+    __builtin_prefetch(heap + foundState->Successor());
+  } else {
+    low += range * hi;
+    range *= scale - hi;
+    for (const PpmState* s = stats; s != end; s++) charMask[s->symbol] = generation;
+    see->summ = static_cast<uint16_t>(see->summ + scale);
+    numMasked = numStats;
+  }
+  return true;
 }

@@ -263,11 +263,10 @@ class PpmModel {
   PpmSee dummySee;                // the order-0 context's fixed estimate
 
  private:
-  // A reference that cannot name a context or state array: at or below the
-  // text top (0 included) or past the block.
-  bool BadRef(uint32_t ref) const { return ref <= allocator.text || ref > allocator.heapEnd; }
   void RestartModel();
   void Rescale();
   void UpdateModel();
   uint32_t CreateSuccessors(bool skip, PpmState* suffixState);
+  template <typename RefCheck>
+  bool DecodeMasked(uint32_t& low, uint32_t code, uint32_t& range, RefCheck bad);
 };

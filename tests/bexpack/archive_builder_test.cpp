@@ -89,7 +89,7 @@ struct ReadBack {
   bool solidArchive = false;
   std::vector<Seen> entries;
   std::vector<Bytes> data;  // decoded or stored bytes, per entry
-  std::vector<bool> ppm;    // the entry's stream starts with a PPM block
+  std::vector<bool> ppm;    // the entry's data ends in a PPM block
 };
 
 // Walks the archive with the module's reader, feeding each entry's packed
@@ -111,14 +111,16 @@ ReadBack ReadArchive(const Bytes& image) {
       archive.MoveToChecked(archive.nextBlockStart - e.packedTotal, OsFromBegin);
       if (!packed.empty()) archive.ReadChecked(packed.data(), static_cast<uint32_t>(packed.size()));
       Bytes data = packed;
-      out.ppm.push_back(e.packMethod != MethodStored && !packed.empty() && (packed[0] & 0x80) != 0);
+      bool ppm = false;
       if (e.packMethod != MethodStored && !archive.EntryIsFolder()) {
         port.Feed(packed);
         port.output.clear();
         decoder.expectedSize = e.unpackedTotal;
         decoder.Decode(e.neededVersion, (e.blockFlags & EntrySolid) != 0);
         data = port.output;
+        ppm = decoder.InPpmBlock();
       }
+      out.ppm.push_back(ppm);
       out.entries.push_back({e.entryName, e.blockFlags, e.creatorSystem, e.packMethod, e.neededVersion,
                              e.hostAttributes, e.dataCrc32, e.modifiedAt, e.unpackedTotal});
       out.data.push_back(data);
@@ -181,20 +183,41 @@ TEST(ArchiveBuilder, EntriesReadBackWithEveryField) {
   }
 }
 
-// The best level keeps PPM where it is smaller (prose), stores what neither
-// method shrinks, and a solid stream keeps the method its first file chose.
-// Every entry decodes either way.
+// The best level keeps PPM where it is smaller (prose) and LZ where that is
+// (a block that repeats), file by file, also inside one solid stream: there
+// the window is shared, LZ matches reach into PPM files and the model goes
+// on across LZ files. Every entry decodes either way.
 TEST(ArchiveBuilder, BestLevelTriesPpmPerFile) {
   static const char* const words[] = {"the ", "installer ", "copies ", "files ", "into ", "a ", "folder ",
                                       "and ", "then ", "runs ", "setup ", "when ", "asked.\n"};
   std::mt19937 rng(5);
-  Bytes prose, noise(30000);
-  while (prose.size() < 60000) {
-    const char* w = words[rng() % 13];
-    prose.insert(prose.end(), w, w + strlen(w));
-  }
-  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
-  const std::vector<SourceFile> files = {{u"prose.txt", prose, false, false}, {u"noise.bin", noise, false, false}};
+  auto prose = [&rng](size_t size) {
+    Bytes text;
+    while (text.size() < size) {
+      const char* w = words[rng() % 13];
+      text.insert(text.end(), w, w + strlen(w));
+    }
+    return text;
+  };
+  auto repeats = [&rng](size_t size) {
+    Bytes block(3000), out;
+    for (uint8_t& b : block) b = static_cast<uint8_t>(rng());
+    while (out.size() < size) {
+      out.insert(out.end(), block.begin(), block.end());
+      block[rng() % block.size()]++;
+    }
+    return out;
+  };
+  const Bytes readme = prose(60000);
+  Bytes copied = repeats(40000);  // ends with a copy of the readme: a match back into a PPM file
+  copied.insert(copied.end(), readme.begin(), readme.begin() + 20000);
+  const std::vector<SourceFile> files = {{u"readme.txt", readme, false, false},
+                                         {u"table.bin", copied, false, false},
+                                         {u"notes.txt", prose(30000), false, false},
+                                         {u"more.txt", prose(30000), false, false},
+                                         {u"data.bin", repeats(30000), false, false},
+                                         {u"last.txt", prose(20000), false, false}};
+  const std::vector<bool> ppm = {true, false, true, true, false, true};
   for (bool solid : {false, true}) {
     SCOPED_TRACE(solid ? "solid" : "not solid");
     bexpack::ArchiveOptions options;
@@ -204,9 +227,13 @@ TEST(ArchiveBuilder, BestLevelTriesPpmPerFile) {
     options.ppmMemoryMb = 1;
     ReadBack r = ReadArchive(Build(options, files, {}));
     ASSERT_EQ(files.size(), r.entries.size());
-    for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(r.data[i] == files[i].data) << i;
-    EXPECT_TRUE(r.ppm[0]);
-    EXPECT_EQ(solid, r.ppm[1]);
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_TRUE(r.data[i] == files[i].data) << i;
+      // Only in the solid stream can LZ copy the readme's text.
+      if (solid || i != 1) {
+        EXPECT_EQ(ppm[i], r.ppm[i]) << i;
+      }
+    }
   }
   // Below the best level PPM is tried only when asked.
   bexpack::ArchiveOptions options;

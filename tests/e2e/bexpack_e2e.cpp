@@ -162,6 +162,7 @@ TEST_P(BexpackE2e, InstallerFromARealFolderRecreatesIt) {
     fs::create_directories(root / "dest");
     Outcome run = StartSetup(setup);
     EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(0, Bexpack("test -q " + Quote(setup)).exitCode);
     fs::remove(root / "src" / "app" / "build.o");
     EXPECT_EQ(Snapshot(root / "src"), Snapshot(root / "dest")) << run.output;
     WriteFile(root / "src" / "app" / "build.o", "excluded object file");
@@ -259,6 +260,18 @@ TEST_P(BexpackE2e, ArchiveCommandsAndReproducibleOutput) {
   EXPECT_EQ(0, listed.exitCode);
   EXPECT_NE(std::string::npos, listed.output.find("\"name\": \"app/docs/Gr\xC3\xBC\xC3\x9F" "e.txt\""));
   EXPECT_NE(std::string::npos, listed.output.find("\"solid\": true"));
+
+  // Not solid, every entry starts with a block header that says its kind.
+  ASSERT_EQ(0, Bexpack("create -q -l6 " + Quote(root / "best.bex") + src).exitCode);
+  const std::string best = Bexpack("list --json " + Quote(root / "best.bex")).output;
+  auto methodOf = [&best](const std::string& name) {
+    const size_t line = best.find("\"name\": \"" + name + "\"");
+    const size_t at = best.find("\"method\": \"", line);
+    return line == std::string::npos || at == std::string::npos ? "" : best.substr(at + 11, best.find('"', at + 11) - at - 11);
+  };
+  EXPECT_EQ("ppm", methodOf("app/readme.txt")) << best;
+  EXPECT_EQ("lz", methodOf("app/media/picture.bmp")) << best;
+  EXPECT_EQ("store", methodOf("app/locked.cfg")) << best;
 
   Outcome extracted = Bexpack("extract -o " + Quote(root / "out") + " " + Quote(root / "a.bex"));
   EXPECT_EQ(0, extracted.exitCode) << extracted.output;

@@ -147,6 +147,33 @@ bool MakeScratchFolder(fs::path* scratch) {
 #endif
 }
 
+// The header does not say which kind of block an entry's data begins with;
+// the first packed byte does where it starts a block header, whose top bit
+// is set for PPM. Each non-solid entry starts with a header, and so does a
+// solid one after an entry that began (and so ended) in PPM blocks. Any
+// other solid entry may instead go on in the LZ block of the entry before:
+// a clear top bit is LZ either way, a set one cannot be told without
+// decoding. Encrypted data cannot be read at all.
+class MethodReader {
+ public:
+  const char* Next(ArchiveReader& archive) {
+    const EntryRecord& e = archive.entryRecord;
+    if (e.packMethod == MethodStored) return "store";
+    const bool headerDue = (e.blockFlags & EntrySolid) == 0 || afterPpm;
+    afterPpm = false;
+    uint8_t first = 0;
+    if ((e.blockFlags & EntryEncrypted) != 0 || e.packedTotal == 0 ||
+        !archive.MoveTo(archive.nextBlockStart - e.packedTotal, OsFromBegin) || archive.ReadOnce(&first, 1) != 1)
+      return "packed";
+    if ((first & 0x80) == 0) return "lz";
+    afterPpm = headerDue;
+    return headerDue ? "ppm" : "lz/ppm";
+  }
+
+ private:
+  bool afterPpm = false;  // the entry before began with a PPM block header
+};
+
 }  // namespace
 
 int RunList(const std::string& path, bool json) {
@@ -161,6 +188,7 @@ int RunList(const std::string& path, bool json) {
     printf("%-6s %12s %12s %-27s %-8s %s\n", "Kind", "Size", "Packed", "Modified", "CRC-32", "Name");
   }
   std::string owner;  // the file the sub-blocks that follow belong to
+  MethodReader methods;
   while (archive.FetchHeader() > 0) {
     if (archive.lastKind == BlockEnd) {
       // The list goes on in the next volume; the switch logs nothing for 'T'.
@@ -190,14 +218,14 @@ int RunList(const std::string& path, bool json) {
     if (archive.lastKind == BlockFile) {
       const EntryRecord& e = archive.entryRecord;
       const bool folder = archive.EntryIsFolder();
-      const char* method = e.packMethod == MethodStored ? "store" : "lz";
+      const char* method = folder ? "none" : methods.Next(archive);
       const std::string name = EntryName(e);
       owner = folder ? "" : name;
       if (json) {
         printf("%s\n  {\"name\": %s, \"folder\": %s, \"size\": %lld, \"packed\": %lld, \"method\": \"%s\", "
                "\"level\": %d, \"solid\": %s, \"crc32\": \"%08x\", \"attributes\": %u, \"modified\": \"%s\"}",
                first ? "" : ",", JsonString(name).c_str(), folder ? "true" : "false",
-               static_cast<long long>(e.unpackedTotal), static_cast<long long>(e.packedTotal), folder ? "none" : method,
+               static_cast<long long>(e.unpackedTotal), static_cast<long long>(e.packedTotal), method,
                e.packMethod - MethodStored, (e.blockFlags & EntrySolid) ? "true" : "false", e.dataCrc32,
                e.hostAttributes, TimeText(e.modifiedAt).c_str());
       } else {

@@ -165,7 +165,9 @@ struct ArchiveBuilder::Impl {
   VolumeHook nextVolume;
   std::unique_ptr<LzEncoder> encoder;  // one stream for the whole archive when solid
   std::unique_ptr<PpmEncoder> ppm;     // the PPM candidate, when tried
-  enum class Method { kUndecided, kLz, kPpm } solidMethod = Method::kUndecided;
+  // The PPM encoder's model is the decoder's: no PPM trial that lost since
+  // the last PPM entry advanced it.
+  bool ppmInStep = false;
   bool streamStarted = false;
   ArchiveKey dataKey, headerKey;
   FilterPrograms filterPrograms;  // what the decoder holds at the end of the stream so far
@@ -299,8 +301,9 @@ ArchiveBuilder::ArchiveBuilder(const ArchiveOptions& options, ByteSink sink) : i
 }
 
 // The method per file by trial: text and structured data usually go to PPM,
-// programs and media to LZ. A solid stream keeps the method its first file
-// chose, as each method continues only its own state.
+// programs and media to LZ. In a solid stream each file chooses again: the
+// window is shared, each method keeps its own state across the other's
+// entries, and a PPM model that coded a losing trial is restarted.
 // LZ, with filters chosen by content at the best level; `after` receives the
 // filter programs the decoder holds once the entry is decoded.
 Bytes ArchiveBuilder::Impl::EncodeLz(const uint8_t* data, size_t size, bool continues, FilterPrograms* after) {
@@ -314,15 +317,17 @@ Bytes ArchiveBuilder::Impl::EncodeLz(const uint8_t* data, size_t size, bool cont
 }
 
 Bytes ArchiveBuilder::Impl::Compress(const uint8_t* data, size_t size, bool continues) {
-  if (ppm && solidMethod == Method::kPpm) return ppm->EncodeEntry(data, size, continues);
   FilterPrograms after;
   Bytes lz = EncodeLz(data, size, continues, &after);
-  bool ppmWins = false;
-  if (ppm && solidMethod != Method::kLz) {
-    Bytes byPpm = ppm->EncodeEntry(data, size, false);
-    ppmWins = byPpm.size() < lz.size();
-    if (options.solid) solidMethod = ppmWins ? Method::kPpm : Method::kLz;
-    if (ppmWins) return byPpm;
+  if (ppm) {
+    Bytes byPpm = ppm->EncodeEntry(data, size, continues && ppmInStep);
+    ppmInStep = byPpm.size() < lz.size();
+    if (ppmInStep) {
+      encoder->ForgetLastEntry();
+      Bytes packed = continues ? encoder->LeaveLzBlock() : Bytes();
+      packed.insert(packed.end(), byPpm.begin(), byPpm.end());
+      return packed;
+    }
   }
   filterPrograms = after;
   return lz;

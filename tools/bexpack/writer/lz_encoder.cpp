@@ -461,6 +461,7 @@ struct LzEncoder::Impl {
   };
   void Save(Snapshot* snap) const;
   void Restore(const Snapshot& snap);
+  Snapshot lastEntryStart;  // the state the last entry began from
   void EncodePass(const uint8_t* data, size_t size, std::vector<uint8_t>* bytes, uint64_t progressBase, int progressParts);
   std::vector<uint8_t> Encode(const uint8_t* const* variants, size_t count, size_t size, bool solidContinue,
                               size_t* chosen);
@@ -519,7 +520,7 @@ void LzEncoder::Impl::Save(Snapshot* snap) const {
   snap->recent = recent;
   snap->tablesValid = tablesValid;
   memcpy(snap->lengths, lengths, sizeof lengths);
-  memcpy(snap->stats, optimal->stats, sizeof snap->stats);
+  if (optimal) memcpy(snap->stats, optimal->stats, sizeof snap->stats);
 }
 
 void LzEncoder::Impl::Restore(const Snapshot& snap) {
@@ -527,8 +528,23 @@ void LzEncoder::Impl::Restore(const Snapshot& snap) {
   tablesValid = snap.tablesValid;
   memcpy(lengths, snap.lengths, sizeof lengths);
   if (tablesValid) AssignAllCodes(lengths, codes);
+  if (!optimal) return;
   memcpy(optimal->stats, snap.stats, sizeof snap.stats);
   optimal->prices.From(optimal->stats);
+}
+
+void LzEncoder::ForgetLastEntry() { impl_->Restore(impl_->lastEntryStart); }
+
+std::vector<uint8_t> LzEncoder::LeaveLzBlock() {
+  std::vector<uint8_t> bytes;
+  Impl& s = *impl_;
+  if (!s.tablesValid) return bytes;
+  BitWriter bw(&bytes);
+  bw.Put(s.codes[kSymEndOfBlock], s.lengths[kSymEndOfBlock]);
+  bw.Put(1, 1);  // new tables follow: the decoder reads the next block header now
+  bw.Finish();
+  s.tablesValid = false;
+  return bytes;
 }
 
 
@@ -566,6 +582,7 @@ std::vector<uint8_t> LzEncoder::Impl::Encode(const uint8_t* const* variants, siz
     s.tablesValid = false;
     memset(s.lengths, 0, sizeof s.lengths);
   }
+  s.Save(&s.lastEntryStart);
   std::vector<uint8_t> bytes;
   *chosen = 0;
   if (count == 1 && (s.params.reparses == 0 || size == 0)) {

@@ -41,6 +41,17 @@ class LzEncoder {
                                               bool solidContinue, const std::vector<FilterMark>& marks,
                                               bool* usedFilters);
 
+  // The last entry went out in blocks of another kind: the decoder's window
+  // holds its bytes, so the history keeps them, but the decoder saw none of
+  // its codes, so tables and distances go back to where the entry began.
+  void ForgetLastEntry();
+  // What the next entry of a solid stream must begin with when its first
+  // block is not an LZ block: the end code of the LZ block in force, with
+  // "new tables follow". Empty when no tables are in force (the decoder
+  // reads a block header at the entry's start anyway). The next LZ block
+  // then comes with its tables.
+  std::vector<uint8_t> LeaveLzBlock();
+
   // Called with the bytes of the current entry consumed so far, about once
   // per megabyte; for progress display only.
   void SetProgressHook(std::function<void(uint64_t done)> hook);
