@@ -448,6 +448,32 @@ void SetEndingSignals(void (*handler)(int)) {
   }
 }
 
+// Holds the ending signals back while a partial file exists but is not yet
+// in the handler's list; one arriving then would leave the file behind.
+class HeldSignals {
+ public:
+  HeldSignals() {
+#ifndef _WIN32
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int s : kEndingSignals) sigaddset(&ending, s);
+    sigprocmask(SIG_BLOCK, &ending, &previous_);
+#endif
+  }
+  ~HeldSignals() {
+#ifndef _WIN32
+    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+#endif
+  }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+#ifndef _WIN32
+  sigset_t previous_;
+#endif
+};
+
 }  // namespace
 
 int RunCreate(const CreateSettings& settings) {
@@ -510,6 +536,7 @@ int RunCreate(const CreateSettings& settings) {
   // Opens the partial file of volume `partials.size()`.
   auto openVolume = [&]() {
     std::string partial;
+    HeldSignals held;
     out = gPartialPaths != nullptr && partials.size() < kPartialLimit ? CreatePartial(finals[partials.size()], &partial) : nullptr;
     if (out == nullptr) return false;
     gPartialPaths[partials.size()] = strdup(partial.c_str());
@@ -517,11 +544,13 @@ int RunCreate(const CreateSettings& settings) {
     gPartialCount = partials.size();
     return true;
   };
+  SetEndingSignals(OnInterrupt);
   if (!openVolume()) {
-    Error("cannot create '%s': %s", finals[0].c_str(), strerror(errno));
+    int error = errno;
+    SetEndingSignals(SIG_DFL);
+    Error("cannot create '%s': %s", finals[0].c_str(), strerror(error));
     return kExitWriteFailed;
   }
-  SetEndingSignals(OnInterrupt);
 
   int result = kExitOk;
   std::string failure;
