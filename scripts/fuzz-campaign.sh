@@ -84,9 +84,11 @@ run() {
   if [ "$jobs" -gt 1 ]; then flags+=(-jobs="$jobs" -workers="$jobs"); fi
   ( cd "$logs" && exec nice -n 19 "$binary" "${flags[@]}" "$work" "$root/fuzz/corpus/$h" >"$logs/main.log" 2>&1 )
   # Each process prints its count at its end, a crash included; a process
-  # killed harder leaves its last progress line.
+  # killed harder leaves its last progress line. With -jobs the main log
+  # repeats the workers' logs.
   local n=0 f count
   for f in "$logs"/*.log; do
+    [ "$jobs" -gt 1 ] && [ "$f" = "$logs/main.log" ] && continue
     count=$(sed -n 's/^stat::number_of_executed_units: *//p' "$f" | tail -1)
     [ -n "$count" ] || count=$(sed -n 's/^#\([0-9][0-9]*\).*/\1/p' "$f" | tail -1)
     n=$((n + ${count:-0}))

@@ -9,8 +9,9 @@
 // run without errors, and only when it was extracted whole.
 //
 // BEX_DAMAGE_SAMPLE=full runs every truncation point and the large flip
-// sample; the default samples both. BEX_DAMAGE_LOG names a file that
-// receives the outcome counts.
+// sample; the default samples both. BEX_DAMAGE_VARIANTS=volumes,setup runs
+// only the variants named. BEX_DAMAGE_LOG names a file that receives the
+// outcome counts.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -294,7 +295,10 @@ class DamagedInstallers : public testing::Test {
   }
 
   void DamageAll(bool wine, int truncationStep, int flips, int runs) {
+    const char* only = getenv("BEX_DAMAGE_VARIANTS");
     for (const Variant& v : Variants) {
+      if (only != nullptr && ("," + std::string(only) + ",").find("," + std::string(v.name) + ",") == std::string::npos)
+        continue;
       if (wine && v.encrypted) continue;  // no display: nobody could type the password
       // Setup runs natively through /bin/sh; under Wine it would need cmd for a script.
       if (wine && std::string(v.source) == "src-setup") continue;
