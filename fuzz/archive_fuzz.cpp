@@ -26,7 +26,7 @@
 namespace {
 
 jmp_buf fatal;
-char scratch[] = "/tmp/bex-archive-fuzz-XXXXXX";
+char scratch[200];
 char archivePath[256];
 char outFolder[256];
 
@@ -39,7 +39,11 @@ int RemoveOne(const char* path, const struct stat*, int, struct FTW* walk) {
 
 void RemoveScratch() { nftw(scratch, RemoveOne, 16, FTW_DEPTH | FTW_PHYS), rmdir(scratch); }
 
+// In $TMPDIR when set: every input is written and extracted there, and a
+// memory-backed folder takes far less time per run than a disk.
 bool Prepare() {
+  const char* tmp = getenv("TMPDIR");
+  snprintf(scratch, sizeof scratch, "%s/bex-archive-fuzz-XXXXXX", tmp != nullptr && *tmp != 0 ? tmp : "/tmp");
   if (mkdtemp(scratch) == nullptr) abort();
   snprintf(archivePath, sizeof archivePath, "%s/archive.bex", scratch);
   snprintf(outFolder, sizeof outFolder, "%s/out", scratch);

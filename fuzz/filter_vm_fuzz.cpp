@@ -54,7 +54,14 @@ VmSnapshot RunAndRestore(FilterVm& vm, VmProgram& program) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint32_t blocks = data[0] % 16;
-  FilterVm vm;
+  // One machine for the process, emptied as a new one would be: mapping and
+  // clearing its 256 KB afresh for every input was a third of the run time.
+  static FilterVm vm;
+  vm.ResetFilters();
+  if (vm.memory != nullptr) memset(vm.memory, 0, VmMemorySize + 4);
+  memset(vm.regs, 0, sizeof vm.regs);
+  vm.flagWord = 0;
+  vm.budget = VmInstructionBudget;  // the check at the end lowers it
   for (int round = 0; round < 2; round++) {
     size_t pos = 1;
     for (uint32_t b = 0; b < blocks && pos + 3 <= size; b++) {

@@ -23,6 +23,7 @@ class FuzzPort : public DataPort {
   void WriteUnpacked(const uint8_t* bytes, uint32_t count) override {
     for (uint32_t i = 0; i < count; i++) sum += bytes[i];
   }
+  void SetChunk(size_t chunkSize) { chunk = chunkSize; }
   // The packed data of the next entry, read from its start.
   void Use(const uint8_t* bytes, size_t count) {
     data = bytes;

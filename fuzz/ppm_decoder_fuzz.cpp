@@ -26,8 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   first.insert(first.end(), data + 3, data + size);
   next.insert(next.end(), data + 3, data + size);
 
-  FuzzPort port(chunk);
-  LzDecoder decoder(&port);
+  // One decoder and model memory for the process, as in the LZ harness; the
+  // restart flag of the first block builds the model afresh for every input.
+  static FuzzPort port(1);
+  static LzDecoder decoder(&port);
+  port.SetChunk(chunk);
   port.Use(first.data(), first.size());
   decoder.expectedSize = 1 << 16;
   decoder.Decode(29, false);

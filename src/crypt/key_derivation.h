@@ -9,7 +9,12 @@
 constexpr int PasswordCapacity = 128;      // bytes, terminator included
 constexpr int KeySaltSize = 8;
 constexpr uint32_t DerivationRounds = 0x40000;
-constexpr int DerivedKeySlots = 4;
+// Fuzz builds keep many more: there every mutated input would otherwise pay
+// a derivation again for a salt it has met before.
+#ifndef BEX_DERIVED_KEY_SLOTS
+#define BEX_DERIVED_KEY_SLOTS 4
+#endif
+constexpr int DerivedKeySlots = BEX_DERIVED_KEY_SLOTS;
 
 struct DerivedKeyEntry {
   char password[PasswordCapacity];   // as typed, ANSI code page; empty when unused

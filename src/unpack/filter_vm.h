@@ -20,7 +20,12 @@ constexpr uint32_t GlobalOffsetLow = 0x24;      // bytes of the entry produced b
 constexpr uint32_t GlobalOffsetHigh = 0x28;
 constexpr uint32_t GlobalUseCount = 0x2C;
 
-constexpr uint32_t VmInstructionBudget = 25000000;
+// Fuzz builds lower it: a looping program would otherwise hold one input
+// for seconds, and the budget's end is reached the same way at any size.
+#ifndef BEX_VM_INSTRUCTION_BUDGET
+#define BEX_VM_INSTRUCTION_BUDGET 25000000
+#endif
+constexpr uint32_t VmInstructionBudget = BEX_VM_INSTRUCTION_BUDGET;
 // Bytes of a filter block that are kept; the rest of a longer block is skipped.
 constexpr uint32_t FilterBlockLimit = 32768;
 // Pending runs beyond this many reject the block: placing a run walks the

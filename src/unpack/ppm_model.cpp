@@ -37,6 +37,11 @@ UnitAllocator::UnitAllocator() {
 UnitAllocator::~UnitAllocator() { Stop(); }
 
 void UnitAllocator::Start(uint32_t megabytes) {
+#ifdef BEX_FUZZ_PPM_MEGABYTES
+  // Fuzz inputs are far too short to fill even this much, and asking the
+  // heap for up to 256 MB per input cost more than decoding it.
+  if (megabytes > BEX_FUZZ_PPM_MEGABYTES) megabytes = BEX_FUZZ_PPM_MEGABYTES;
+#endif
   if (megabytes == sizeMb) return;
   Stop();
   size = megabytes << 20;

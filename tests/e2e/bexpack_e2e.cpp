@@ -422,19 +422,52 @@ TEST_P(BexpackE2e, CreateInputsThatAreNotWhatTheyWere) {
   EXPECT_EQ(7, itself.exitCode) << itself.output;
   EXPECT_EQ("ok", ReadFile(tree / "ok.txt"));
 
+}
+
+// A file changed after the listing, while an earlier large one is being
+// packed: swapped for a pipe, gone or turned unreadable, it fails the run
+// with code 6 and leaves no archive and no partial file. Cut short, it is
+// stored as it was when read (files are read whole), and the archive is sound.
+TEST_P(BexpackE2e, CreateInputsThatChangeAfterTheListing) {
+  if (GetParam() != Module::Native) GTEST_SKIP() << "the commands do not depend on the module";
   std::mt19937 rng(3);
   std::string noise(4 << 20, '\0');
   for (char& c : noise) c = static_cast<char>(rng());
-  WriteFile(root / "swap" / "a.bin", noise);
-  WriteFile(root / "swap" / "b.txt", "b");
   const std::string out = Quote(root / "swap.bex"), b = Quote(root / "swap" / "b.txt");
-  Outcome swapped = Shell("timeout 60 " + std::string(BEX_BEXPACK) + " create -q -l3 " + out + " -C " +
-                              Quote(root / "swap") + " . & pid=$!; while ! ls " + out +
-                              "*.part >/dev/null 2>&1; do sleep 0.01; done; rm " + b + " && mkfifo " + b +
-                              " && wait $pid; echo exit=$?",
-                          root / "swap.log");
-  EXPECT_NE(std::string::npos, swapped.output.find("exit=6")) << swapped.output;
-  EXPECT_FALSE(fs::exists(root / "swap.bex"));
+  const struct {
+    const char* change;
+    std::string command;
+    int exitCode;
+  } cases[] = {
+      {"swapped for a pipe", "rm " + b + " && mkfifo " + b, 6},
+      {"vanished", "rm " + b, 6},
+      // Permissions do not stop root; a folder in its place cannot be read by anyone.
+      {"unreadable", geteuid() == 0 ? "rm " + b + " && mkdir " + b : "chmod 000 " + b, 6},
+      {"cut short", "truncate -s 10 " + b, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    fs::remove_all(root / "swap");
+    WriteFile(root / "swap" / "a.bin", noise);
+    WriteFile(root / "swap" / "b.txt", std::string(100000, 'b'));
+    Outcome r = Shell("{ timeout 60 " + std::string(BEX_BEXPACK) + " create -q -l3 " + out + " -C " +
+                          Quote(root / "swap") + " . & pid=$!; while ! ls " + out + "*.part >/dev/null 2>&1; do " +
+                          "sleep 0.01; done; " + c.command + " && wait $pid; echo exit=$?; }",
+                      root / "swap.log");
+    EXPECT_NE(std::string::npos, r.output.find("exit=" + std::to_string(c.exitCode))) << r.output;
+    if (c.exitCode != 0) {
+      EXPECT_NE(std::string::npos, r.output.find("bexpack: ")) << r.output;
+      for (auto& e : fs::directory_iterator(root))
+        EXPECT_EQ(std::string::npos, e.path().filename().string().find("swap.bex")) << e.path();
+      continue;
+    }
+    fs::remove_all(root / "unpacked");
+    Outcome unpacked = Bexpack("extract -o " + Quote(root / "unpacked") + " " + out);
+    EXPECT_EQ(0, unpacked.exitCode) << unpacked.output;
+    EXPECT_EQ(std::string(10, 'b'), ReadFile(root / "unpacked" / "b.txt"));
+    EXPECT_EQ(noise, ReadFile(root / "unpacked" / "a.bin"));
+    fs::remove(root / "swap.bex");
+  }
 }
 
 TEST_P(BexpackE2e, HelpListsEveryExitCode) {

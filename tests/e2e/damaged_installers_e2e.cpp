@@ -1,14 +1,17 @@
 // Damaged installers: real installers made by bexpack (compressed, solid,
-// encrypted, filtered, PPM) are cut at every byte of their archive part and
-// damaged by a seeded sample of single-bit flips and overwritten byte runs,
-// and the module runs on each. Whatever the damage: the run ends (a
-// wall-clock bound per run), with an exit code from the documented set, no
-// crash, nothing outside the destination, and every file left behind is
-// complete (its bytes are those of one of the packed files).
+// encrypted, filtered, PPM, multi-volume, with a Setup program) are cut at
+// every byte of their archive part (of one volume at a time) and damaged by
+// a seeded sample of single-bit flips and overwritten byte runs, and the
+// module runs on each. Whatever the damage: the run ends (a wall-clock bound
+// per run), with an exit code from the documented set, no crash, nothing
+// outside the destination, and every file left behind is complete (its bytes
+// are those of one of the packed files). A Setup program runs only from a
+// run without errors, and only when it was extracted whole.
 //
 // BEX_DAMAGE_SAMPLE=full runs every truncation point and the large flip
-// sample; the default samples both. BEX_DAMAGE_LOG names a file that
-// receives the outcome counts.
+// sample; the default samples both. BEX_DAMAGE_VARIANTS=volumes,setup runs
+// only the variants named. BEX_DAMAGE_LOG names a file that receives the
+// outcome counts.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -62,6 +65,8 @@ struct Variant {
   const char* name;
   const char* options;
   bool encrypted;
+  const char* source = "src";  // under the suite's folder
+  int cutEvery = 1;            // a larger archive is cut at fewer points
 };
 
 // Small inputs keep the number of truncation points down while every variant
@@ -75,7 +80,11 @@ const Variant Variants[] = {
     {"encrypted", "-l3 -s --encrypt-headers" WITHOUT_MEDIA, true},
     {"filtered", "-l6 -x '*.txt'", false},
     {"ppm", "-l3 --ppm-order=6 --ppm-memory=4" WITHOUT_MEDIA, false},
+    // Stored, the files fill two volumes, and one of them is split.
+    {"volumes", "-l0 -v 4k", false, "src", 4},
+    {"setup", "-l3" WITHOUT_MEDIA, false, "src-setup"},
 };
+const char* const SetupRan = "setup-ran.txt";
 
 class DamagedInstallers : public testing::Test {
  protected:
@@ -102,9 +111,13 @@ class DamagedInstallers : public testing::Test {
       for (uint32_t x = 0; x < 24; x++) bitmap += Le((x + y) | (2 * x - y) << 8 | (x * y / 4) << 16, 3);
     WriteFile(src / "media" / "picture.bmp", bitmap);
     WriteFile(base / "script.txt", ";Installer script\r\nSilent=1\r\nOverwrite=1\r\n");
+    fs::copy(src, base / "src-setup", fs::copy_options::recursive);
+    WriteFile(base / "src-setup" / "install.sh", std::string("echo ran >") + SetupRan + "\n");
+    WriteFile(base / "src-setup" / "script.txt", ";Installer script\r\nSilent=1\r\nOverwrite=1\r\nSetup=install.sh\r\n");
     WriteFile(base / "password", std::string(Password) + "\n");
-    for (auto& e : fs::recursive_directory_iterator(src))
-      if (e.is_regular_file()) originals.insert(ReadAll(e.path()));
+    for (const char* folder : {"src", "src-setup"})
+      for (auto& e : fs::recursive_directory_iterator(base / folder))
+        if (e.is_regular_file()) originals.insert(ReadAll(e.path()));
 
     module = base / "module";
     std::string strip = "strip --strip-debug -o " + Quote(module) + " " + Quote(BEX_NATIVE_MODULE);
@@ -116,19 +129,32 @@ class DamagedInstallers : public testing::Test {
     if (!keep) fs::remove_all(base, ignored);
   }
 
-  // The archive part bexpack writes for a variant (without the module).
-  static std::string MakeArchive(const Variant& v) {
-    fs::path out = base / (std::string(v.name) + ".bex");
-    std::string command = std::string(BEX_BEXPACK) + " create -q " + v.options + " -c " + Quote(base / "script.txt") +
+  // The archive part bexpack writes for a variant (without the module),
+  // one string per volume.
+  static std::vector<std::string> MakeVolumes(const Variant& v) {
+    const fs::path source = base / v.source, folder = base / (std::string(v.name) + "-volumes");
+    fs::path script = fs::exists(source / "script.txt") ? source / "script.txt" : base / "script.txt";
+    fs::create_directories(folder);
+    std::string command = std::string(BEX_BEXPACK) + " create -q " + v.options + " -c " + Quote(script) +
                           (v.encrypted ? " --password-file " + Quote(base / "password") : std::string()) + " " +
-                          Quote(out) + " -C " + Quote(base / "src") + " . >/dev/null 2>&1";
+                          Quote(folder / "archive.bex") + " -C " + Quote(source) + " . >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return {};
-    return ReadAll(out);
+    std::vector<std::string> volumes;
+    if (fs::exists(folder / "archive.bex")) volumes.push_back(ReadAll(folder / "archive.bex"));
+    for (int n = 1; fs::exists(folder / ("archive.part" + std::to_string(n) + ".bex")); n++)
+      volumes.push_back(ReadAll(folder / ("archive.part" + std::to_string(n) + ".bex")));
+    fs::remove_all(folder);
+    return volumes;
+  }
+  static std::string MakeArchive(const Variant& v) {
+    std::vector<std::string> volumes = MakeVolumes(v);
+    return volumes.size() == 1 ? volumes[0] : std::string();
   }
 
   struct Outcome {
     int exitCode = -1;  // -1: killed by a signal or by the time bound
     std::string problem;
+    bool setupRan = false;
   };
 
   // Runs module + `archive` in an empty destination and checks what it left.
@@ -136,11 +162,25 @@ class DamagedInstallers : public testing::Test {
   // `log`, when given, receives what the module printed.
   Outcome RunDamaged(const std::string& archive, bool encrypted, bool wine, unsigned failAllocation = 0,
                      std::string* log = nullptr) {
+    return RunDamaged(std::vector<std::string>{archive}, encrypted, wine, failAllocation, log);
+  }
+  // With more than one volume the installer is setup.part1.exe, and the
+  // others lie beside it as setup.part2.bex, ...
+  Outcome RunDamaged(const std::vector<std::string>& volumes, bool encrypted, bool wine, unsigned failAllocation = 0,
+                     std::string* log = nullptr) {
+    const std::string& archive = volumes[0];
     const fs::path run = base / "run";
     std::error_code ignored;
     fs::remove_all(run, ignored);
     fs::create_directories(run / "dest");
-    const fs::path setup = run / "setup.exe";
+    std::set<std::string> beside = {"dest"};
+    for (size_t n = 1; n < volumes.size(); n++) {
+      std::string name = "setup.part" + std::to_string(n + 1) + ".bex";
+      WriteFile(run / name, volumes[n]);
+      beside.insert(name);
+    }
+    const fs::path setup = run / (volumes.size() > 1 ? "setup.part1.exe" : "setup.exe");
+    beside.insert(setup.filename().string());
     {
       int fd = open(setup.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
       const std::string& program = wine ? win64Bytes : moduleBytes;
@@ -178,6 +218,9 @@ class DamagedInstallers : public testing::Test {
       }
       int status = 0;
       waitpid(child, &status, 0);
+      // A Setup program is not waited for: it is done when nothing is left
+      // of the run's session (the child began it).
+      for (int i = 0; !wine && i < 5000 && kill(-child, 0) == 0; i++) usleep(1000);
       if (log != nullptr) *log = ReadAll(base / "run.log");
       if (WIFEXITED(status)) {
         o.exitCode = WEXITSTATUS(status);
@@ -188,15 +231,22 @@ class DamagedInstallers : public testing::Test {
     if (o.problem.empty() && DocumentedCodes.count(o.exitCode) == 0)
       o.problem = "exit code " + std::to_string(o.exitCode) + " is not a documented one";
     for (auto& e : fs::directory_iterator(base))
-      if (e.path().filename() != "run" && e.path().filename() != "src" && e.path().extension() != ".bex" &&
+      if (e.path().filename() != "run" && e.path().filename() != "src" && e.path().filename() != "src-setup" &&
+          e.path().extension() != ".bex" &&
           e.path().filename() != "module" && e.path().filename() != "script.txt" &&
           e.path().filename() != "password" && e.path().filename() != "run.log")
         o.problem += " left " + e.path().string() + " outside the destination;";
     for (auto& e : fs::directory_iterator(run))
-      if (e.path().filename() != "dest" && e.path().filename() != "setup.exe")
+      if (beside.count(e.path().filename().string()) == 0)
         o.problem += " left " + e.path().string() + " beside the destination;";
     for (auto& e : fs::recursive_directory_iterator(run / "dest")) {
-      if (e.is_symlink() || (!e.is_regular_file() && !e.is_directory())) {
+      if (e.path().filename() == SetupRan) {
+        o.setupRan = true;
+        // Only a run that logged no error goes on to Setup, and only a
+        // program that passed its CRC may be started.
+        if (o.exitCode != 0) o.problem += " Setup ran after exit code " + std::to_string(o.exitCode) + ";";
+        if (originals.count(ReadAll(run / "dest" / "install.sh")) == 0) o.problem += " Setup ran a damaged program;";
+      } else if (e.is_symlink() || (!e.is_regular_file() && !e.is_directory())) {
         o.problem += " made " + e.path().string() + ", which is neither a file nor a folder;";
       } else if (e.is_regular_file() && originals.count(ReadAll(e.path())) == 0) {
         o.problem += " left the incomplete or wrong " + e.path().lexically_relative(run).string() + ";";
@@ -209,7 +259,7 @@ class DamagedInstallers : public testing::Test {
   // few failing inputs under base/failures for a regression case.
   void Tally(const char* variant, const char* damage, const std::string& input, const Outcome& o) {
     std::string key = std::string(variant) + " " + damage;
-    counts[key][o.exitCode]++;
+    counts[key + (o.setupRan ? ", Setup ran" : "")][o.exitCode]++;
     if (!o.problem.empty()) {
       int& failed = failures[key];
       if (failed++ < 3) {
@@ -245,30 +295,49 @@ class DamagedInstallers : public testing::Test {
   }
 
   void DamageAll(bool wine, int truncationStep, int flips, int runs) {
+    const char* only = getenv("BEX_DAMAGE_VARIANTS");
     for (const Variant& v : Variants) {
+      if (only != nullptr && ("," + std::string(only) + ",").find("," + std::string(v.name) + ",") == std::string::npos)
+        continue;
       if (wine && v.encrypted) continue;  // no display: nobody could type the password
+      // Setup runs natively through /bin/sh; under Wine it would need cmd for a script.
+      if (wine && std::string(v.source) == "src-setup") continue;
       SCOPED_TRACE(v.name);
-      std::string archive = MakeArchive(v);
-      ASSERT_FALSE(archive.empty()) << "bexpack could not make the " << v.name << " archive";
-      Outcome whole = RunDamaged(archive, v.encrypted, wine);
+      const std::vector<std::string> volumes = MakeVolumes(v);
+      ASSERT_FALSE(volumes.empty()) << "bexpack could not make the " << v.name << " archive";
+      ASSERT_EQ(volumes.size() > 1, std::string(v.options).find("-v") != std::string::npos) << volumes.size();
+      Outcome whole = RunDamaged(volumes, v.encrypted, wine);
       ASSERT_EQ(whole.exitCode, 0) << whole.problem;
       ASSERT_EQ(whole.problem, "");
-      std::mt19937_64 rng(0xDA3A6E + archive.size());
-      for (size_t cut = rng() % truncationStep; cut < archive.size(); cut += truncationStep)
-        Tally(v.name, "truncated", archive.substr(0, cut), RunDamaged(archive.substr(0, cut), v.encrypted, wine));
+      ASSERT_EQ(whole.setupRan, std::string(v.source) == "src-setup");
+      size_t total = 0;
+      for (const std::string& volume : volumes) total += volume.size();
+      std::mt19937_64 rng(0xDA3A6E + total);
+      // Damage goes to one volume; the others stay as they were.
+      auto run = [&](const char* damage, size_t volume, const std::string& damaged) {
+        std::vector<std::string> set = volumes;
+        set[volume] = damaged;
+        Tally(v.name, damage, damaged, RunDamaged(set, v.encrypted, wine));
+      };
+      const size_t step = static_cast<size_t>(truncationStep) * v.cutEvery;
+      for (size_t n = 0; n < volumes.size(); n++)
+        for (size_t cut = rng() % step; cut < volumes[n].size(); cut += step)
+          run("truncated", n, volumes[n].substr(0, cut));
       for (int i = 0; i < flips; i++) {
-        std::string damaged = archive;
+        size_t n = volumes.size() > 1 ? rng() % volumes.size() : 0;
+        std::string damaged = volumes[n];
         damaged[rng() % damaged.size()] ^= static_cast<char>(1u << (rng() % 8));
-        Tally(v.name, "bit flip", damaged, RunDamaged(damaged, v.encrypted, wine));
+        run("bit flip", n, damaged);
       }
       for (int i = 0; i < runs; i++) {
-        std::string damaged = archive;
+        size_t n = volumes.size() > 1 ? rng() % volumes.size() : 0;
+        std::string damaged = volumes[n];
         size_t at = rng() % damaged.size();
         size_t length = std::min<size_t>(1 + rng() % 48, damaged.size() - at);
         int fill = static_cast<int>(rng() % 3);  // zeros, ones, noise
         for (size_t k = at; k < at + length; k++)
           damaged[k] = fill == 0 ? 0 : fill == 1 ? static_cast<char>(0xFF) : static_cast<char>(rng());
-        Tally(v.name, "byte run", damaged, RunDamaged(damaged, v.encrypted, wine));
+        run("byte run", n, damaged);
       }
       Report((std::string(wine ? "win64 module under Wine, " : "native module, ") + (Full() ? "full" : "quick") +
               " sample, " + v.name).c_str());
@@ -331,8 +400,10 @@ TEST_F(DamagedInstallers, OutOfMemoryAtEveryRequest) {
 
 // Starts an installer of a small file and a large PPM-packed one (which
 // decodes slowly enough to be caught mid-file), calls `act` once the large
-// file has begun, and returns the wait status.
-int RunBigInstaller(const fs::path& base, const std::string& moduleBytes, const std::function<void(pid_t)>& act) {
+// file has begun, and returns the wait status. With `volumeOption` the
+// archive is split: setup.part1.exe, then setup.part2.bex, ...
+int RunBigInstaller(const fs::path& base, const std::string& moduleBytes, const std::function<void(pid_t)>& act,
+                    const std::string& volumeOption = "") {
   const fs::path big = base / "big";
   static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta ", "eta, ", "theta. "};
   std::mt19937 rng(3);
@@ -340,23 +411,28 @@ int RunBigInstaller(const fs::path& base, const std::string& moduleBytes, const 
   while (text.size() < (24u << 20)) text += words[rng() % 8];
   WriteFile(big / "a-first.txt", "finished first\n");
   WriteFile(big / "b-large.txt", text);
-  std::string command = std::string(BEX_BEXPACK) + " create -q -l3 --ppm-order=4 --ppm-memory=16 " +
-                        Quote(base / "big.bex") + " -C " + Quote(big) + " . >/dev/null 2>&1";
+  std::string command = std::string(BEX_BEXPACK) + " create -q -l3 --ppm-order=4 --ppm-memory=16 " + volumeOption +
+                        " " + Quote(base / "big.bex") + " -C " + Quote(big) + " . >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return -1;
   fs::remove_all(big);
   const fs::path run = base / "run";
   fs::remove_all(run);
   fs::create_directories(run / "dest");
-  std::ofstream(run / "setup.exe", std::ios::binary) << moduleBytes << ReadAll(base / "big.bex");
-  fs::remove(base / "big.bex");
-  fs::permissions(run / "setup.exe", fs::perms::owner_all);
+  const std::string setup = volumeOption.empty() ? "setup.exe" : "setup.part1.exe";
+  const fs::path first = volumeOption.empty() ? base / "big.bex" : base / "big.part1.bex";
+  std::ofstream(run / setup, std::ios::binary) << moduleBytes << ReadAll(first);
+  fs::remove(first);
+  for (int n = 2; fs::exists(base / ("big.part" + std::to_string(n) + ".bex")); n++)
+    fs::rename(base / ("big.part" + std::to_string(n) + ".bex"), run / ("setup.part" + std::to_string(n) + ".bex"));
+  fs::permissions(run / setup, fs::perms::owner_all);
   pid_t child = fork();
   if (child == 0) {
     if (chdir((run / "dest").c_str()) != 0) _exit(127);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
-    execl((run / "setup.exe").c_str(), "setup.exe", "/s", static_cast<char*>(nullptr));
+    setsid();  // no terminal to ask for a volume on
+    execl((run / setup).c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
     _exit(127);
   }
   for (int i = 0; i < 3000; i++) {
@@ -377,6 +453,31 @@ TEST_F(DamagedInstallers, InterruptedRunLeavesNoHalfWrittenFile) {
   int status = RunBigInstaller(base, moduleBytes, [](pid_t child) { kill(child, SIGINT); });
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_FALSE(fs::exists(base / "run" / "dest" / "b-large.txt"));
+  EXPECT_EQ(ReadAll(base / "run" / "dest" / "a-first.txt"), "finished first\n");
+}
+
+// A further volume cut short while the module reads it: the read ends early,
+// which the module meets as the end of that volume. The split file fails
+// its check and is removed, what was finished stays, and the run ends with
+// a documented code.
+TEST_F(DamagedInstallers, VolumeCutShortWhileBeingRead) {
+  if (moduleBytes.size() > 1024 * 1024) GTEST_SKIP() << "module too large to carry an archive: " << module;
+  const fs::path second = base / "run" / "setup.part2.bex";
+  bool caught = false;
+  auto cut = [&](pid_t child) {
+    for (int i = 0; i < 30000 && !caught; i++) {
+      std::error_code ignored;
+      for (auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ignored))
+        if (fs::read_symlink(fd.path(), ignored) == second) caught = true;
+      if (!caught) usleep(1000);
+    }
+    if (caught) fs::resize_file(second, fs::file_size(second) / 2);
+  };
+  int status = RunBigInstaller(base, moduleBytes, cut, "-v 1m");
+  ASSERT_TRUE(caught) << "the second volume was never opened";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_FALSE(fs::exists(base / "run" / "dest" / "b-large.txt"));
   EXPECT_EQ(ReadAll(base / "run" / "dest" / "a-first.txt"), "finished first\n");
 }

@@ -169,6 +169,28 @@ case $case in
     count=$(ls "$work/dest/many" | wc -l)
     (( count < 1500 )) || fail "all $count files were extracted despite Cancel"
     ;;
+  close_window_during_extraction)
+    # Alt+F4 while a large PPM-packed file is being written, as a user closes
+    # the window: the run ends as cancelled, the file being written is gone,
+    # and the file finished before it stays whole.
+    bexpack=$(dirname "$tool")/../../tools/bexpack/bexpack.exe
+    mkdir -p "$work/src"
+    printf 'finished first\r\n' >"$work/src/a-first.txt"
+    python3 -c 'import random, sys
+r = random.Random(3); w = ["alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta ", "eta, ", "theta. "]
+sys.stdout.write("".join(r.choice(w) for _ in range(5000000)))' >"$work/src/b-large.txt"
+    "$wine_run" "$bexpack" create -q -l3 --ppm-order=8 --ppm-memory=64 -m "$module" "$work/setup.exe" -C "$work/src" . \
+      </dev/null >"$work/make.log" 2>&1 || fail "bexpack: $(cat "$work/make.log")"
+    start_setup
+    probe "$Title"
+    press "$Title" Return
+    for _ in $(seq 600); do [ -s "$work/dest/b-large.txt" ] && break; sleep 0.05; done
+    [ -s "$work/dest/b-large.txt" ] || fail "the large file was not started"
+    press "$Title" alt+F4
+    wait_exit 255
+    [ ! -e "$work/dest/b-large.txt" ] || fail "the half-written b-large.txt was left behind"
+    cmp -s "$work/src/a-first.txt" "$work/dest/a-first.txt" || fail "a-first.txt is not whole"
+    ;;
   silent_switch_shows_no_window)
     make_setup --file "readme.txt=quiet"
     start_setup /s
@@ -279,6 +301,43 @@ case $case in
     [ "$(ls -d "$temp_root"/BexSFX* | sort)" = "$before" ] || fail "temp folders left: $(ls -d "$temp_root"/BexSFX*)"
     [ "$(cat "$temp_root/BexSFX0/after.bat")" = planted ] || fail "the planted folder was touched"
     rm -rf "$temp_root/BexSFX0"
+    ;;
+  planted_dlls_through_dialog_and_setup)
+    # DLLs named like the ones the module and its system libraries load,
+    # planted beside setup.exe (a download folder), each writing a marker when
+    # loaded, with native DLLs preferred: none may load through the start
+    # dialog, the extraction and the Setup launch. version.dll stays out: Wine's
+    # own user32 imports it before the program starts (Windows' does not).
+    command -v x86_64-w64-mingw32-gcc >/dev/null || { echo "no mingw compiler: skipped"; exit 77; }
+    names="riched20 riched32 comctl32 uxtheme dwmapi"
+    cat >"$work/planted.c" <<'C'
+#include <windows.h>
+BOOL WINAPI DllMain(HINSTANCE self, DWORD why, LPVOID unused) {
+  char path[MAX_PATH + 8];
+  (void)unused;
+  if (why != DLL_PROCESS_ATTACH) return TRUE;
+  DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+  lstrcpyA(path + n, ".loaded");
+  CloseHandle(CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0));
+  return TRUE;
+}
+C
+    for n in $names; do
+      x86_64-w64-mingw32-gcc -shared -o "$work/$n.dll" "$work/planted.c" || fail "cannot build $n.dll"
+    done
+    ran=$work/setup-ran.txt
+    ran_windows="Z:$(echo "$ran" | tr / '\\')"
+    printf 'Setup=after.bat\r\n' >"$work/script.txt"
+    make_setup --comment "$work/script.txt" --file "payload.txt=p" --file "after.bat=@echo ran>\"$ran_windows\""
+    export WINEDLLOVERRIDES="${names// /,}=n,b"
+    start_setup
+    unset WINEDLLOVERRIDES
+    probe "$Title"
+    press "$Title" Return
+    wait_exit 0 90
+    expect_file payload.txt p
+    [ -f "$ran" ] || fail "Setup was not launched"
+    for n in $names; do [ ! -e "$work/$n.dll.loaded" ] || fail "the planted $n.dll was loaded"; done
     ;;
   setup_document_opens_in_its_program)
     # A document goes to the program the shell has for it.
