@@ -359,7 +359,8 @@ struct AudioChannel {
   inline void EndRun(const uint8_t* residuals, uint32_t count) {
     SumErrors(residuals, count);
     Adapt();  // after a short run no sample follows
-    memcpy(deltas, deltas + count, 3 * sizeof deltas[0]);
+    // A run shorter than three samples overlaps its own history.
+    memmove(deltas, deltas + count, 3 * sizeof deltas[0]);
   }
 
   // The runs from sample n on, the next of `run` samples: the weights adapt
