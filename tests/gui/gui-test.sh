@@ -66,9 +66,20 @@ item() { grep "^item $1 " "$work/probe.txt" | head -1; }
 field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<"$1"; }
 text_of() { item "$1" | sed 's/.* text=//'; }
 
-xwindow() {
-  timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1
+# find_window REGEX [SECONDS]: the first visible X window whose name matches.
+# Polls rather than `search --sync`: a window that goes away while xdotool
+# walks the tree ends the search with an X error, not with a later match.
+find_window() {
+  local w
+  for _ in $(seq $(( ${2:-60} * 10 ))); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
 }
+
+xwindow() { find_window "^$1\$"; }
 
 # press TITLE KEY: focuses the window and sends the key
 press() {
@@ -346,7 +357,7 @@ C
     start_setup
     probe "$Title"
     press "$Title" Return
-    viewer=$(timeout 60 xdotool search --sync --onlyvisible --name 'readme' 2>/dev/null | head -1)
+    viewer=$(find_window 'readme')
     [ -n "$viewer" ] || fail "readme.txt was not opened"
     wait_exit 0
     xdotool windowclose "$viewer" 2>/dev/null || xdotool windowkill "$viewer" 2>/dev/null
@@ -356,6 +367,8 @@ C
     # The second attempt lets the shell say what went wrong.
     printf 'Setup=missing.exe\r\n' >"$work/script.txt"
     make_setup --comment "$work/script.txt" --file "readme.txt=hello"
+    # A viewer another case left open is not the shell's box.
+    before=" $(xdotool search --onlyvisible --name . 2>/dev/null | tr '\n' ' ') "
     start_setup
     probe "$Title"
     press "$Title" Return
@@ -363,6 +376,7 @@ C
     for _ in $(seq 600); do
       for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
         name=$(xdotool getwindowname "$w" 2>/dev/null)
+        [[ " $before " == *" $w "* ]] && continue
         [ -n "$name" ] && [ "$name" != "$Title" ] && shell_box=$name
       done
       [ -n "$shell_box" ] && break
