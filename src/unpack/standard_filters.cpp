@@ -95,6 +95,37 @@ inline __m128i LoadBytes(const uint8_t* at) {
   memcpy(&word, at, 8);
   return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), _mm_setzero_si128());
 }
+#if BEX_FILTER_AVX2
+BEX_AVX2 inline void StoreWords(int32_t* at, __m256i v) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
+}
+
+// The bounds pass below, sixteen bytes at a time; returns the bytes done.
+BEX_AVX2 uint32_t RgbBoundsAvx2(const uint8_t* up, uint32_t count, int32_t* first, int32_t* width, int32_t* split,
+                                int32_t* above, int32_t* under) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+  uint32_t j = 0;
+  for (; j + 16 <= count; j += 16) {
+    const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + j)));
+    const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + j - 3)));
+    const __m256i a = _mm256_sub_epi16(u, c);
+    const __m256i opposite = _mm256_sub_epi16(c, _mm256_add_epi16(a, a));
+    const __m256i rising = _mm256_cmpgt_epi16(a, zero);
+    const __m256i both = _mm256_xor_si256(u, c), below = _mm256_xor_si256(u, _mm256_and_si256(both, rising));
+    const __m256i low = _mm256_min_epi16(u, opposite), high = _mm256_max_epi16(u, opposite);
+    StoreWords(first + j, _mm256_add_epi16(low, one));
+    StoreWords(width + j, _mm256_max_epi16(_mm256_sub_epi16(_mm256_sub_epi16(high, low), one), zero));
+    StoreWords(split + j, _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(opposite, u), rising), 1));
+    StoreWords(above + j, _mm256_xor_si256(below, both));
+    StoreWords(under + j, below);
+  }
+  return j;
+}
+
+bool RgbBoundsWide() { return !StandardFiltersPortable && __builtin_cpu_supports("avx2"); }
+#endif
+
 // One pixel a step, its three colours side by side, so the serial chains
 // through the left neighbours overlap. With a = up - upLeft, Paeth picks
 // left exactly when left lies outside the open interval between up and
@@ -111,13 +142,17 @@ uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t r
   const uint32_t segment = rowDistance / 3 - 1 < RgbSegmentPixels ? rowDistance / 3 - 1 : RgbSegmentPixels;
   // Per byte: the interval's first value and width, the split, and the
   // prediction inside the interval above and below the split.
-  alignas(16) int32_t bounds[5][RgbSegmentPixels * 3 + 8];
+  alignas(32) int32_t bounds[5][RgbSegmentPixels * 3 + 8];
   int32_t left0 = static_cast<int32_t>(*p0), left1 = static_cast<int32_t>(*p1), left2 = static_cast<int32_t>(*p2);
   for (;;) {
     uint32_t pixels = (length - i) / 3;
     if (pixels > segment) pixels = segment;
     if (pixels == 0) break;
-    for (uint32_t j = 0; j < 3 * pixels; j += 8) {
+    uint32_t j = 0;
+#if BEX_FILTER_AVX2
+    if (RgbBoundsWide()) j = RgbBoundsAvx2(up + i, 3 * pixels, bounds[0], bounds[1], bounds[2], bounds[3], bounds[4]);
+#endif
+    for (; j < 3 * pixels; j += 8) {
       const __m128i u = LoadBytes(up + i + j), c = LoadBytes(up + i + j - 3);
       const __m128i a = _mm_sub_epi16(u, c);
       const __m128i opposite = _mm_sub_epi16(c, _mm_add_epi16(a, a));  // 3 upLeft - 2 up
@@ -132,7 +167,7 @@ uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t r
     }
     const int32_t *first = bounds[0], *width = bounds[1], *split = bounds[2], *above = bounds[3],
                   *under = bounds[4];
-    for (uint32_t j = 0; j < 3 * pixels; j += 3, i += 3) {
+    for (j = 0; j < 3 * pixels; j += 3, i += 3) {
       left0 = (RgbPredict(left0, first[j], width[j], split[j], above[j], under[j]) - *s0++) & 0xFF;
       left1 = (RgbPredict(left1, first[j + 1], width[j + 1], split[j + 1], above[j + 1], under[j + 1]) - *s1++) & 0xFF;
       left2 = (RgbPredict(left2, first[j + 2], width[j + 2], split[j + 2], above[j + 2], under[j + 2]) - *s2++) & 0xFF;

@@ -313,7 +313,7 @@ Bytes RgbByColour(const Bytes& in, uint32_t rowDistance, uint32_t firstRed) {
 
 TEST(StandardFilters, RgbAgreesWithTheColourByColourForm) {
   uint32_t seed = 7;
-  for (uint32_t rowDistance : {6u, 8u, 9u, 10u, 30u, 291u, 900u, 3003u}) {
+  for (uint32_t rowDistance : {6u, 8u, 9u, 10u, 30u, 102u, 291u, 900u, 3003u}) {
     for (uint32_t extra : {0u, 1u, 2u}) {
       const uint32_t length = rowDistance * 4 + extra;
       Bytes in(length);
@@ -324,15 +324,20 @@ TEST(StandardFilters, RgbAgreesWithTheColourByColourForm) {
         in[i] = static_cast<uint8_t>(rowDistance > 1000 ? seed >> 24 : (i % 7 == 0 ? seed >> 16 : 0) + (seed >> 29));
       }
       for (uint32_t firstRed : {0u, 1u, 2u}) {
-        FilterVm vm;
-        vm.EnsureMemory();
-        memcpy(vm.memory, in.data(), length);
-        vm.regs[0] = rowDistance;
-        vm.regs[1] = firstRed;
-        vm.regs[4] = length;
-        RunStandardFilter(vm, 4);
-        EXPECT_EQ(Bytes(vm.memory + length, vm.memory + 2 * length), RgbByColour(in, rowDistance, firstRed))
-            << "row distance " << rowDistance << ", length " << length << ", first red " << firstRed;
+        for (bool portable : {false, true}) {  // the form chosen for this CPU, then the one every CPU has
+          FilterVm vm;
+          vm.EnsureMemory();
+          memcpy(vm.memory, in.data(), length);
+          vm.regs[0] = rowDistance;
+          vm.regs[1] = firstRed;
+          vm.regs[4] = length;
+          StandardFiltersPortable = portable;
+          RunStandardFilter(vm, 4);
+          StandardFiltersPortable = false;
+          EXPECT_EQ(Bytes(vm.memory + length, vm.memory + 2 * length), RgbByColour(in, rowDistance, firstRed))
+              << "row distance " << rowDistance << ", length " << length << ", first red " << firstRed
+              << ", portable " << portable;
+        }
       }
     }
   }
