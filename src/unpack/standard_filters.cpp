@@ -481,6 +481,26 @@ BEX_AVX2 void SumRunErrors(const int16_t* residuals, const int16_t* deltas, uint
   }
 }
 
+// The least sum, the first on ties, moves one weight by one step, per lane.
+BEX_AVX2 void AdaptLanes(const __m128i* sums, __m128i* k1, __m128i* k2, __m128i* k3) {
+  const __m128i lowLimit = _mm_set1_epi16(-17), highLimit = _mm_set1_epi16(16);
+  __m128i least = sums[0], best = _mm_setzero_si128();
+  for (int16_t t = 1; t < 7; t++) {
+    const __m128i smaller = _mm_cmpgt_epi16(least, sums[t]);
+    least = _mm_min_epi16(least, sums[t]);
+    best = _mm_blendv_epi8(best, _mm_set1_epi16(t), smaller);
+  }
+  __m128i* weights[3] = {k1, k2, k3};
+  for (int16_t w = 0; w < 3; w++) {
+    __m128i& k = *weights[w];
+    const __m128i lower = _mm_and_si128(_mm_cmpeq_epi16(best, _mm_set1_epi16(static_cast<int16_t>(2 * w + 1))),
+                                        _mm_cmpgt_epi16(k, lowLimit));
+    const __m128i raise = _mm_and_si128(_mm_cmpeq_epi16(best, _mm_set1_epi16(static_cast<int16_t>(2 * w + 2))),
+                                        _mm_cmpgt_epi16(highLimit, k));
+    k = _mm_sub_epi16(_mm_add_epi16(k, lower), raise);
+  }
+}
+
 // Up to eight channels at once, a 16-bit lane each, so one step of the loop
 // advances every channel and the serial chain is paid once per step, not
 // once per byte. Only the deltas form the chain: with S the weighted sum of
@@ -502,7 +522,6 @@ BEX_AVX2 uint32_t DecodeAudioGroup(const uint8_t* const* inputs, uint8_t* out, u
   const uint32_t packed = lanes <= 2 ? 2 : lanes <= 4 ? 4 : AudioLanes;
   const __m128i zero = _mm_setzero_si128();
   const __m128i lowBytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i lowLimit = _mm_set1_epi16(-17), highLimit = _mm_set1_epi16(16);
   __m128i d1 = zero, d2 = zero, d3 = zero, value = zero, k1 = zero, k2 = zero, k3 = zero;
   __m128i rows[AudioRun];
   // Each step stores a whole vector; the next step overwrites what lies past its lanes.
@@ -537,26 +556,11 @@ BEX_AVX2 uint32_t DecodeAudioGroup(const uint8_t* const* inputs, uint8_t* out, u
       d1 = delta;
     }
     // After a channel's first sample every trial has erred alike, so the
-    // weights stay; after a whole run the least sum, the first on ties, moves
-    // one weight by one step.
+    // weights stay.
     if (run == AudioRun) {
       __m128i sums[7];
       SumRunErrors(residuals, deltas, packed, sums);
-      __m128i least = sums[0], best = zero;
-      for (int16_t t = 1; t < 7; t++) {
-        const __m128i smaller = _mm_cmpgt_epi16(least, sums[t]);
-        least = _mm_min_epi16(least, sums[t]);
-        best = _mm_blendv_epi8(best, _mm_set1_epi16(t), smaller);
-      }
-      __m128i* weights[3] = {&k1, &k2, &k3};
-      for (int16_t w = 0; w < 3; w++) {
-        __m128i& k = *weights[w];
-        const __m128i lower = _mm_and_si128(_mm_cmpeq_epi16(best, _mm_set1_epi16(static_cast<int16_t>(2 * w + 1))),
-                                            _mm_cmpgt_epi16(k, lowLimit));
-        const __m128i raise = _mm_and_si128(_mm_cmpeq_epi16(best, _mm_set1_epi16(static_cast<int16_t>(2 * w + 2))),
-                                            _mm_cmpgt_epi16(highLimit, k));
-        k = _mm_sub_epi16(_mm_add_epi16(k, lower), raise);
-      }
+      AdaptLanes(sums, &k1, &k2, &k3);
     }
     for (uint32_t j = 0; j < 3 * packed; j += AudioLanes) {  // the last three steps, for the next run
       const __m128i* from = reinterpret_cast<const __m128i*>(deltas + run * packed + j);
@@ -570,6 +574,70 @@ BEX_AVX2 uint32_t DecodeAudioGroup(const uint8_t* const* inputs, uint8_t* out, u
   _mm_store_si128(reinterpret_cast<__m128i*>(state->k1), k1);
   _mm_store_si128(reinterpret_cast<__m128i*>(state->k2), k2);
   _mm_store_si128(reinterpret_cast<__m128i*>(state->k3), k3);
+  return n;
+}
+
+// Two channels, as the lanes decode them, but with the chains in scalar
+// registers: a scalar multiply, add and sign extension of the high byte take
+// five cycles where the vector forms take seven, and with only two lanes
+// filled the vectors gain nothing on the chain. The error sums and the
+// weights stay in vectors. Returns the samples done.
+BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, uint32_t stride, uint32_t samples,
+                                  AudioLaneState* state) {
+  alignas(16) int16_t residuals[AudioRun * 2 + AudioLanes];
+  alignas(16) int16_t deltas[(3 + AudioRun) * 2 + AudioLanes] = {};
+  alignas(16) int16_t weights[3][AudioLanes] = {};
+  __m128i k1 = _mm_setzero_si128(), k2 = k1, k3 = k1;
+  const uint8_t *inA = inputs[0], *inB = inputs[1];
+  // The last three deltas of each channel.
+  int32_t d1A = 0, d2A = 0, d3A = 0, d1B = 0, d2B = 0, d3B = 0;
+  uint32_t valueA = 0, valueB = 0;
+  uint32_t n = 0, run = 1;
+  for (; n + run <= samples; n += run, run = AudioRun) {
+    // Weights by delta, times 32: the last, the one before, the one before that.
+    const int32_t w1A = 32 * (weights[0][0] + weights[1][0]), w2A = 32 * (weights[2][0] - weights[1][0]),
+                  w3A = -32 * weights[2][0];
+    const int32_t w1B = 32 * (weights[0][1] + weights[1][1]), w2B = 32 * (weights[2][1] - weights[1][1]),
+                  w3B = -32 * weights[2][1];
+    uint8_t* o = out + n * stride;
+    const uint8_t *a = inA + n, *b = inB + n;
+    int16_t* r = residuals;
+    int16_t* d = deltas + 6;
+    for (uint32_t i = 0; i < run; i++, o += stride, r += 2, d += 2) {
+      const int32_t rA = a[i] << 8, rB = b[i] << 8;
+      const int32_t olderA = w2A * d2A + w3A * d3A - rA, olderB = w2B * d2B + w3B * d3B - rB;
+      const int32_t deltaA = static_cast<int8_t>((w1A * d1A + olderA) >> 8);
+      const int32_t deltaB = static_cast<int8_t>((w1B * d1B + olderB) >> 8);
+      d3A = d2A, d2A = d1A, d1A = deltaA;
+      d3B = d2B, d2B = d1B, d1B = deltaB;
+      valueA += static_cast<uint32_t>(deltaA);
+      valueB += static_cast<uint32_t>(deltaB);
+      o[0] = static_cast<uint8_t>(valueA);
+      o[1] = static_cast<uint8_t>(valueB);
+      r[0] = static_cast<int16_t>(rA), r[1] = static_cast<int16_t>(rB);
+      d[0] = static_cast<int16_t>(deltaA), d[1] = static_cast<int16_t>(deltaB);
+    }
+    if (run == AudioRun) {
+      __m128i sums[7];
+      SumRunErrors(residuals, deltas, 2, sums);
+      AdaptLanes(sums, &k1, &k2, &k3);
+      _mm_store_si128(reinterpret_cast<__m128i*>(weights[0]), k1);
+      _mm_store_si128(reinterpret_cast<__m128i*>(weights[1]), k2);
+      _mm_store_si128(reinterpret_cast<__m128i*>(weights[2]), k3);
+    }
+    memmove(deltas, deltas + 2 * run, 6 * sizeof deltas[0]);
+  }
+  const int32_t d1[2] = {d1A, d1B}, d2[2] = {d2A, d2B}, d3[2] = {d3A, d3B};
+  const uint32_t value[2] = {valueA, valueB};
+  for (uint32_t l = 0; l < 2; l++) {
+    state->value[l] = static_cast<int16_t>(value[l] & 0xFF);
+    state->d1[l] = static_cast<int16_t>(d1[l]);
+    state->d2[l] = static_cast<int16_t>(d2[l]);
+    state->d3[l] = static_cast<int16_t>(d3[l]);
+    state->k1[l] = weights[0][l];
+    state->k2[l] = weights[1][l];
+    state->k3[l] = weights[2][l];
+  }
   return n;
 }
 
@@ -589,7 +657,9 @@ void DecodeAudioInLanes(uint8_t* mem, uint32_t length, uint32_t stride) {
     }
     AudioLaneState state;
     const uint32_t fewest = whole + (c0 + lanes - 1 < longer ? 1 : 0);
-    const uint32_t n = lanes > 1 ? DecodeAudioGroup(inputs, out + c0, stride, lanes, fewest, &state) : 0;
+    uint32_t n = 0;
+    if (lanes == 2) n = DecodeAudioPair(inputs, out + c0, stride, fewest, &state);
+    if (lanes > 2) n = DecodeAudioGroup(inputs, out + c0, stride, lanes, fewest, &state);
     for (uint32_t l = 0; l < lanes; l++) {
       const uint32_t c = c0 + l;
       AudioChannel channel(inputs[l] + n, out + c + n * stride);
