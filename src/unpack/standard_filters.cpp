@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 // Forms for CPUs with AVX2, chosen at run time; the build itself assumes SSE2.
 #define BEX_FILTER_AVX2 1
@@ -15,6 +16,28 @@
 #endif
 
 bool StandardFiltersPortable = false;
+
+#if BEX_FILTER_AVX2
+namespace {
+
+// AVX2 on the CPU, and its registers saved by the system. Asked directly:
+// the compiler's own check brings its library's whole CPU survey along.
+bool HasAvx2() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || (c & (1u << 27 | 1u << 28)) != (1u << 27 | 1u << 28)) return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  if ((low & 6) != 6) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & 1u << 5) != 0;
+}
+
+// Asked once at start, before any thread could ask with it.
+const bool cpuHasAvx2 = HasAvx2();
+
+bool UseAvx2() { return !StandardFiltersPortable && cpuHasAvx2; }
+
+}  // namespace
+#endif
 
 namespace {
 
@@ -123,7 +146,6 @@ BEX_AVX2 uint32_t RgbBoundsAvx2(const uint8_t* up, uint32_t count, int32_t* firs
   return j;
 }
 
-bool RgbBoundsWide() { return !StandardFiltersPortable && __builtin_cpu_supports("avx2"); }
 #endif
 
 // One pixel a step, its three colours side by side, so the serial chains
@@ -150,7 +172,7 @@ uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t r
     if (pixels == 0) break;
     uint32_t j = 0;
 #if BEX_FILTER_AVX2
-    if (RgbBoundsWide()) j = RgbBoundsAvx2(up + i, 3 * pixels, bounds[0], bounds[1], bounds[2], bounds[3], bounds[4]);
+    if (UseAvx2()) j = RgbBoundsAvx2(up + i, 3 * pixels, bounds[0], bounds[1], bounds[2], bounds[3], bounds[4]);
 #endif
     for (; j < 3 * pixels; j += 8) {
       const __m128i u = LoadBytes(up + i + j), c = LoadBytes(up + i + j - 3);
@@ -681,7 +703,6 @@ void DecodeAudioInLanes(uint8_t* mem, uint32_t length, uint32_t stride) {
   }
 }
 
-bool AudioInLanes() { return !StandardFiltersPortable && __builtin_cpu_supports("avx2"); }
 #endif
 
 // Per channel, the adaptive predictor; the stream holds its residuals,
@@ -693,7 +714,7 @@ void DecodeAudio(uint8_t* mem, uint32_t length, uint32_t channels) {
   // Channels past the area have no samples; a stride past it gives each one sample.
   const uint32_t stride = channels < length ? channels : length;
 #if BEX_FILTER_AVX2
-  if (stride > 1 && AudioInLanes()) return DecodeAudioInLanes(mem, length, stride);
+  if (stride > 1 && UseAvx2()) return DecodeAudioInLanes(mem, length, stride);
 #endif
   for (uint32_t c = 0; c < stride; c += 2) {
     const uint32_t samples = (length - c + stride - 1) / stride;
