@@ -1,7 +1,8 @@
 // Throughput of the filters on the benchmark corpus, over areas as bexpack
 // cuts and stores them: the native standard filters (E8 and E8/E9 on the
 // executables, delta and audio on the WAV files, RGB on the bitmaps) and
-// the E8 program run by the interpreter, not recognised. Each run loads its
+// the E8 program run by the interpreter, not recognised; audio and RGB also
+// in the forms for CPUs without AVX2 ("portable/"). Each run loads its
 // area into VM memory first, as the decoder does. MB/s of area bytes.
 //   cmake --preset native -DBEX_BENCH=ON && cmake --build --preset native --target filter_bench
 //   build/native/bench/filter_bench --corpus=build/corpus --benchmark_repetitions=5
@@ -37,8 +38,9 @@ std::vector<StoredArea> AreasOf(const char* file, uint32_t type) {
   return out;
 }
 
-void Run(benchmark::State& state, const char* file, uint32_t type, bool interpreted) {
+void Run(benchmark::State& state, const char* file, uint32_t type, bool interpreted, bool portable) {
   std::vector<StoredArea> areas = AreasOf(file, type);
+  StandardFiltersPortable = portable;
   if (areas.empty()) {
     state.SkipWithError("corpus file missing or without areas (make it with make-corpus.sh)");
     return;
@@ -76,6 +78,7 @@ void Run(benchmark::State& state, const char* file, uint32_t type, bool interpre
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  StandardFiltersPortable = false;
 }
 
 void RegisterAll() {
@@ -83,16 +86,18 @@ void RegisterAll() {
   const char* waves[] = {"audio-alsa-48k16-mono.wav", "audio-music-44k16-stereo.wav"};
   const char* bitmaps[] = {"image-artwork-1920x1280.bmp", "image-photo-1920x1200.bmp"};
   for (const char* f : executables) {
-    benchmark::RegisterBenchmark((std::string("native/E8/") + f).c_str(), Run, f, bexpack::kFilterE8, false);
-    benchmark::RegisterBenchmark((std::string("native/E8E9/") + f).c_str(), Run, f, bexpack::kFilterE8E9, false);
-    benchmark::RegisterBenchmark((std::string("interpreted/E8/") + f).c_str(), Run, f, bexpack::kFilterE8, true);
+    benchmark::RegisterBenchmark((std::string("native/E8/") + f).c_str(), Run, f, bexpack::kFilterE8, false, false);
+    benchmark::RegisterBenchmark((std::string("native/E8E9/") + f).c_str(), Run, f, bexpack::kFilterE8E9, false, false);
+    benchmark::RegisterBenchmark((std::string("interpreted/E8/") + f).c_str(), Run, f, bexpack::kFilterE8, true, false);
   }
   for (const char* f : waves) {
-    benchmark::RegisterBenchmark((std::string("native/audio/") + f).c_str(), Run, f, bexpack::kFilterAudio, false);
-    benchmark::RegisterBenchmark((std::string("native/delta/") + f).c_str(), Run, f, bexpack::kFilterDelta, false);
+    benchmark::RegisterBenchmark((std::string("native/audio/") + f).c_str(), Run, f, bexpack::kFilterAudio, false, false);
+    benchmark::RegisterBenchmark((std::string("portable/audio/") + f).c_str(), Run, f, bexpack::kFilterAudio, false, true);
+    benchmark::RegisterBenchmark((std::string("native/delta/") + f).c_str(), Run, f, bexpack::kFilterDelta, false, false);
   }
   for (const char* f : bitmaps) {
-    benchmark::RegisterBenchmark((std::string("native/RGB/") + f).c_str(), Run, f, bexpack::kFilterRgb, false);
+    benchmark::RegisterBenchmark((std::string("native/RGB/") + f).c_str(), Run, f, bexpack::kFilterRgb, false, false);
+    benchmark::RegisterBenchmark((std::string("portable/RGB/") + f).c_str(), Run, f, bexpack::kFilterRgb, false, true);
   }
 }
 

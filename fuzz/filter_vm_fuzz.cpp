@@ -6,7 +6,9 @@
 // reuse counts and disabled programs are reached too. Checks that outputs lie
 // inside VM memory, and that the first programs give the same memory,
 // registers and flags with the interpreter's specialised forms as with its
-// general form; the sanitizers and the fuzzer's timeout do the rest.
+// general form, and recognised filters the same memory in the forms chosen
+// for the CPU as in the portable ones; the sanitizers and the fuzzer's
+// timeout do the rest.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -103,6 +105,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fast.finished != general.finished || fast.flags != general.flags ||
         memcmp(fast.regs, general.regs, sizeof fast.regs) != 0 || fast.memory != general.memory) {
       abort();
+    }
+    // A recognised filter over the last area, its parameter from the input's
+    // last two bytes, in the form chosen for this CPU and in the portable one.
+    if (program.instructions.count > 0 && program.instructions[0].operation == OpStandardFilter && size >= 3) {
+      vm.regs[0] = static_cast<uint32_t>(data[size - 1] | data[size - 2] << 8) % 4096;
+      vm.regs[1] = data[size - 3] % 4;
+      vm.regs[4] = static_cast<uint32_t>(size);
+      VmSnapshot chosen = RunAndRestore(vm, program);
+      StandardFiltersPortable = true;
+      VmSnapshot portable = RunAndRestore(vm, program);
+      StandardFiltersPortable = false;
+      if (chosen.memory != portable.memory) abort();
     }
   }
   return 0;

@@ -147,6 +147,9 @@ class FilterVm {
 
 // The native forms of the seven recognised programs, on the VM's state.
 void RunStandardFilter(FilterVm& vm, uint32_t type);
+// Tests set this to run the forms every CPU has in place of those chosen
+// for the CPU at hand.
+extern bool StandardFiltersPortable;
 
 // VM memory is little-endian, as are the hosts (see bit_reader.h).
 inline uint32_t VmLoad32(const uint8_t* at) {

@@ -7,6 +7,37 @@
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+// Forms for CPUs with AVX2, chosen at run time; the build itself assumes SSE2.
+#define BEX_FILTER_AVX2 1
+#define BEX_AVX2 __attribute__((target("avx2")))
+#endif
+
+bool StandardFiltersPortable = false;
+
+#if BEX_FILTER_AVX2
+namespace {
+
+// AVX2 on the CPU, and its registers saved by the system. Asked directly:
+// the compiler's own check brings its library's whole CPU survey along.
+bool HasAvx2() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || (c & (1u << 27 | 1u << 28)) != (1u << 27 | 1u << 28)) return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  if ((low & 6) != 6) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & 1u << 5) != 0;
+}
+
+// Asked once at start, before any thread could ask with it.
+const bool cpuHasAvx2 = HasAvx2();
+
+bool UseAvx2() { return !StandardFiltersPortable && cpuHasAvx2; }
+
+}  // namespace
+#endif
 
 namespace {
 
@@ -87,6 +118,36 @@ inline __m128i LoadBytes(const uint8_t* at) {
   memcpy(&word, at, 8);
   return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), _mm_setzero_si128());
 }
+#if BEX_FILTER_AVX2
+BEX_AVX2 inline void StoreWords(int32_t* at, __m256i v) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
+}
+
+// The bounds pass below, sixteen bytes at a time; returns the bytes done.
+BEX_AVX2 uint32_t RgbBoundsAvx2(const uint8_t* up, uint32_t count, int32_t* first, int32_t* width, int32_t* split,
+                                int32_t* above, int32_t* under) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+  uint32_t j = 0;
+  for (; j + 16 <= count; j += 16) {
+    const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + j)));
+    const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + j - 3)));
+    const __m256i a = _mm256_sub_epi16(u, c);
+    const __m256i opposite = _mm256_sub_epi16(c, _mm256_add_epi16(a, a));
+    const __m256i rising = _mm256_cmpgt_epi16(a, zero);
+    const __m256i both = _mm256_xor_si256(u, c), below = _mm256_xor_si256(u, _mm256_and_si256(both, rising));
+    const __m256i low = _mm256_min_epi16(u, opposite), high = _mm256_max_epi16(u, opposite);
+    StoreWords(first + j, _mm256_add_epi16(low, one));
+    StoreWords(width + j, _mm256_max_epi16(_mm256_sub_epi16(_mm256_sub_epi16(high, low), one), zero));
+    StoreWords(split + j, _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(opposite, u), rising), 1));
+    StoreWords(above + j, _mm256_xor_si256(below, both));
+    StoreWords(under + j, below);
+  }
+  return j;
+}
+
+#endif
+
 // One pixel a step, its three colours side by side, so the serial chains
 // through the left neighbours overlap. With a = up - upLeft, Paeth picks
 // left exactly when left lies outside the open interval between up and
@@ -103,13 +164,17 @@ uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t r
   const uint32_t segment = rowDistance / 3 - 1 < RgbSegmentPixels ? rowDistance / 3 - 1 : RgbSegmentPixels;
   // Per byte: the interval's first value and width, the split, and the
   // prediction inside the interval above and below the split.
-  alignas(16) int32_t bounds[5][RgbSegmentPixels * 3 + 8];
+  alignas(32) int32_t bounds[5][RgbSegmentPixels * 3 + 8];
   int32_t left0 = static_cast<int32_t>(*p0), left1 = static_cast<int32_t>(*p1), left2 = static_cast<int32_t>(*p2);
   for (;;) {
     uint32_t pixels = (length - i) / 3;
     if (pixels > segment) pixels = segment;
     if (pixels == 0) break;
-    for (uint32_t j = 0; j < 3 * pixels; j += 8) {
+    uint32_t j = 0;
+#if BEX_FILTER_AVX2
+    if (UseAvx2()) j = RgbBoundsAvx2(up + i, 3 * pixels, bounds[0], bounds[1], bounds[2], bounds[3], bounds[4]);
+#endif
+    for (; j < 3 * pixels; j += 8) {
       const __m128i u = LoadBytes(up + i + j), c = LoadBytes(up + i + j - 3);
       const __m128i a = _mm_sub_epi16(u, c);
       const __m128i opposite = _mm_sub_epi16(c, _mm_add_epi16(a, a));  // 3 upLeft - 2 up
@@ -124,7 +189,7 @@ uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t r
     }
     const int32_t *first = bounds[0], *width = bounds[1], *split = bounds[2], *above = bounds[3],
                   *under = bounds[4];
-    for (uint32_t j = 0; j < 3 * pixels; j += 3, i += 3) {
+    for (j = 0; j < 3 * pixels; j += 3, i += 3) {
       left0 = (RgbPredict(left0, first[j], width[j], split[j], above[j], under[j]) - *s0++) & 0xFF;
       left1 = (RgbPredict(left1, first[j + 1], width[j + 1], split[j + 1], above[j + 1], under[j + 1]) - *s1++) & 0xFF;
       left2 = (RgbPredict(left2, first[j + 2], width[j + 2], split[j + 2], above[j + 2], under[j + 2]) - *s2++) & 0xFF;
@@ -377,6 +442,269 @@ struct AudioChannel {
   }
 };
 
+#if BEX_FILTER_AVX2
+constexpr uint32_t AudioLanes = 8;
+
+// Where a group of channels stands after its last whole run in lanes.
+struct AudioLaneState {
+  alignas(16) int16_t value[AudioLanes], d1[AudioLanes], d2[AudioLanes], d3[AudioLanes];
+  alignas(16) int16_t k1[AudioLanes], k2[AudioLanes], k3[AudioLanes];
+};
+
+// The residuals of one run, one 16-bit lane per channel, each shifted to the
+// high byte: eight bytes of eight channels at a time, transposed.
+BEX_AVX2 void LoadRunResiduals(const uint8_t* const* in, __m128i* rows) {
+  const __m128i zero = _mm_setzero_si128();
+  for (uint32_t b = 0; b < AudioRun; b += 8) {
+    __m128i q[AudioLanes];
+    for (uint32_t l = 0; l < AudioLanes; l++) q[l] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in[l] + b));
+    const __m128i t01 = _mm_unpacklo_epi8(q[0], q[1]), t23 = _mm_unpacklo_epi8(q[2], q[3]);
+    const __m128i t45 = _mm_unpacklo_epi8(q[4], q[5]), t67 = _mm_unpacklo_epi8(q[6], q[7]);
+    const __m128i u0 = _mm_unpacklo_epi16(t01, t23), u1 = _mm_unpackhi_epi16(t01, t23);
+    const __m128i u2 = _mm_unpacklo_epi16(t45, t67), u3 = _mm_unpackhi_epi16(t45, t67);
+    const __m128i pairs[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
+                              _mm_unpackhi_epi32(u1, u3)};
+    for (uint32_t j = 0; j < 4; j++) {
+      rows[b + 2 * j] = _mm_unpacklo_epi8(zero, pairs[j]);
+      rows[b + 2 * j + 1] = _mm_unpackhi_epi8(zero, pairs[j]);
+    }
+  }
+}
+
+// The error sums of the seven trial predictions over one run, a 16-bit lane
+// per channel. The run's residuals and deltas were kept `packed` lanes to a
+// step (2, 4 or 8: the group's channels rounded up), so each vector holds
+// 8 / packed steps and the sums cost that much less for few channels; the
+// deltas start with the three steps before the run. Lanes past `packed`
+// come out as garbage.
+BEX_AVX2 void SumRunErrors(const int16_t* residuals, const int16_t* deltas, uint32_t packed, __m128i* sums) {
+  __m128i e0 = _mm_setzero_si128(), e1 = e0, e2 = e0, e3 = e0, e4 = e0, e5 = e0, e6 = e0;
+  for (uint32_t at = 0; at < AudioRun * packed; at += AudioLanes) {
+    const __m128i d = _mm_srai_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(residuals + at)), 5);
+    const __m128i back3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + at));
+    const __m128i back2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + at + packed));
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + at + 2 * packed));
+    const __m128i second = _mm_sub_epi16(first, back2), third = _mm_sub_epi16(back2, back3);
+    e0 = _mm_add_epi16(e0, _mm_abs_epi16(d));
+    e1 = _mm_add_epi16(e1, _mm_abs_epi16(_mm_sub_epi16(d, first)));
+    e2 = _mm_add_epi16(e2, _mm_abs_epi16(_mm_add_epi16(d, first)));
+    e3 = _mm_add_epi16(e3, _mm_abs_epi16(_mm_sub_epi16(d, second)));
+    e4 = _mm_add_epi16(e4, _mm_abs_epi16(_mm_add_epi16(d, second)));
+    e5 = _mm_add_epi16(e5, _mm_abs_epi16(_mm_sub_epi16(d, third)));
+    e6 = _mm_add_epi16(e6, _mm_abs_epi16(_mm_add_epi16(d, third)));
+  }
+  const __m128i all[7] = {e0, e1, e2, e3, e4, e5, e6};
+  for (uint32_t t = 0; t < 7; t++) {
+    __m128i sum = all[t];
+    if (packed <= 4) sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+    if (packed <= 2) sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 4));
+    // 32 terms of at most 1279 fit 16 bits unsigned; moved to signed order.
+    sums[t] = _mm_xor_si128(sum, _mm_set1_epi16(-32768));
+  }
+}
+
+// The least sum, the first on ties, moves one weight by one step, per lane.
+BEX_AVX2 void AdaptLanes(const __m128i* sums, __m128i* k1, __m128i* k2, __m128i* k3) {
+  const __m128i lowLimit = _mm_set1_epi16(-17), highLimit = _mm_set1_epi16(16);
+  __m128i least = sums[0], best = _mm_setzero_si128();
+  for (int16_t t = 1; t < 7; t++) {
+    const __m128i smaller = _mm_cmpgt_epi16(least, sums[t]);
+    least = _mm_min_epi16(least, sums[t]);
+    best = _mm_blendv_epi8(best, _mm_set1_epi16(t), smaller);
+  }
+  __m128i* weights[3] = {k1, k2, k3};
+  for (int16_t w = 0; w < 3; w++) {
+    __m128i& k = *weights[w];
+    const __m128i lower = _mm_and_si128(_mm_cmpeq_epi16(best, _mm_set1_epi16(static_cast<int16_t>(2 * w + 1))),
+                                        _mm_cmpgt_epi16(k, lowLimit));
+    const __m128i raise = _mm_and_si128(_mm_cmpeq_epi16(best, _mm_set1_epi16(static_cast<int16_t>(2 * w + 2))),
+                                        _mm_cmpgt_epi16(highLimit, k));
+    k = _mm_sub_epi16(_mm_add_epi16(k, lower), raise);
+  }
+}
+
+// Up to eight channels at once, a 16-bit lane each, so one step of the loop
+// advances every channel and the serial chain is paid once per step, not
+// once per byte. Only the deltas form the chain: with S the weighted sum of
+// the last deltas, the next delta is bits 3..10 of S - 8 residual, whatever
+// the previous byte, and the bytes are the deltas added up. Scaled by 32,
+// those bits are the high byte of a 16-bit lane. Works in whole runs while
+// every lane has eight samples to spare (each step stores eight bytes, which
+// may reach into later samples: the group's own or those of groups decoded
+// after it); returns the samples done.
+BEX_AVX2 uint32_t DecodeAudioGroup(const uint8_t* const* inputs, uint8_t* out, uint32_t stride, uint32_t lanes,
+                                   uint32_t samples, AudioLaneState* state) {
+  static const uint8_t silence[AudioRun] = {};
+  const uint8_t* in[AudioLanes];
+  uint32_t step[AudioLanes];
+  for (uint32_t l = 0; l < AudioLanes; l++) {
+    in[l] = l < lanes ? inputs[l] : silence;
+    step[l] = l < lanes ? 1 : 0;
+  }
+  const uint32_t packed = lanes <= 2 ? 2 : lanes <= 4 ? 4 : AudioLanes;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lowBytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+  __m128i d1 = zero, d2 = zero, d3 = zero, value = zero, k1 = zero, k2 = zero, k3 = zero;
+  __m128i rows[AudioRun];
+  // Each step stores a whole vector; the next step overwrites what lies past its lanes.
+  alignas(16) int16_t residuals[AudioRun * AudioLanes + AudioLanes];
+  alignas(16) int16_t deltas[(3 + AudioRun) * AudioLanes + AudioLanes] = {};
+  uint32_t n = 0, run = 1;
+  for (; n + run + 8 < samples; n += run, run = AudioRun) {
+    if (run == AudioRun) {
+      const uint8_t* at[AudioLanes];
+      for (uint32_t l = 0; l < AudioLanes; l++) at[l] = in[l] + step[l] * n;
+      LoadRunResiduals(at, rows);
+    } else {
+      alignas(16) int16_t first[AudioLanes];
+      for (uint32_t l = 0; l < AudioLanes; l++) first[l] = static_cast<int16_t>(in[l][0] << 8);
+      rows[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(first));
+    }
+    const __m128i w12 = _mm_slli_epi16(_mm_add_epi16(k1, k2), 5), w2 = _mm_slli_epi16(k2, 5),
+                  w3 = _mm_slli_epi16(k3, 5);
+    uint8_t* o = out + n * stride;
+    for (uint32_t i = 0; i < run; i++, o += stride) {
+      const __m128i r = rows[i];
+      __m128i older = _mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(w3, d3), _mm_mullo_epi16(w2, d2)), r);
+      // Kept whole, so the chain has one add between multiply and shift.
+      __asm__("" : "+x"(older));
+      const __m128i delta = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(w12, d1), older), 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(residuals + i * packed), r);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(deltas + (3 + i) * packed), delta);
+      value = _mm_add_epi8(value, delta);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(value, lowBytes));
+      d3 = _mm_sub_epi16(d1, d2);
+      d2 = d1;
+      d1 = delta;
+    }
+    // After a channel's first sample every trial has erred alike, so the
+    // weights stay.
+    if (run == AudioRun) {
+      __m128i sums[7];
+      SumRunErrors(residuals, deltas, packed, sums);
+      AdaptLanes(sums, &k1, &k2, &k3);
+    }
+    for (uint32_t j = 0; j < 3 * packed; j += AudioLanes) {  // the last three steps, for the next run
+      const __m128i* from = reinterpret_cast<const __m128i*>(deltas + run * packed + j);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(deltas + j), _mm_loadu_si128(from));
+    }
+  }
+  _mm_store_si128(reinterpret_cast<__m128i*>(state->value), value);
+  _mm_store_si128(reinterpret_cast<__m128i*>(state->d1), d1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(state->d2), d2);
+  _mm_store_si128(reinterpret_cast<__m128i*>(state->d3), _mm_sub_epi16(d2, d3));
+  _mm_store_si128(reinterpret_cast<__m128i*>(state->k1), k1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(state->k2), k2);
+  _mm_store_si128(reinterpret_cast<__m128i*>(state->k3), k3);
+  return n;
+}
+
+// Two channels, as the lanes decode them, but with the chains in scalar
+// registers: a scalar multiply, add and sign extension of the high byte take
+// five cycles where the vector forms take seven, and with only two lanes
+// filled the vectors gain nothing on the chain. The error sums and the
+// weights stay in vectors. Returns the samples done.
+BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, uint32_t stride, uint32_t samples,
+                                  AudioLaneState* state) {
+  alignas(16) int16_t residuals[AudioRun * 2 + AudioLanes];
+  alignas(16) int16_t deltas[(3 + AudioRun) * 2 + AudioLanes] = {};
+  alignas(16) int16_t weights[3][AudioLanes] = {};
+  __m128i k1 = _mm_setzero_si128(), k2 = k1, k3 = k1;
+  const uint8_t *inA = inputs[0], *inB = inputs[1];
+  // The last three deltas of each channel.
+  int32_t d1A = 0, d2A = 0, d3A = 0, d1B = 0, d2B = 0, d3B = 0;
+  uint32_t valueA = 0, valueB = 0;
+  uint32_t n = 0, run = 1;
+  for (; n + run <= samples; n += run, run = AudioRun) {
+    // Weights by delta, times 32: the last, the one before, the one before that.
+    const int32_t w1A = 32 * (weights[0][0] + weights[1][0]), w2A = 32 * (weights[2][0] - weights[1][0]),
+                  w3A = -32 * weights[2][0];
+    const int32_t w1B = 32 * (weights[0][1] + weights[1][1]), w2B = 32 * (weights[2][1] - weights[1][1]),
+                  w3B = -32 * weights[2][1];
+    uint8_t* o = out + n * stride;
+    const uint8_t *a = inA + n, *b = inB + n;
+    int16_t* r = residuals;
+    int16_t* d = deltas + 6;
+    for (uint32_t i = 0; i < run; i++, o += stride, r += 2, d += 2) {
+      const int32_t rA = a[i] << 8, rB = b[i] << 8;
+      const int32_t olderA = w2A * d2A + w3A * d3A - rA, olderB = w2B * d2B + w3B * d3B - rB;
+      const int32_t deltaA = static_cast<int8_t>((w1A * d1A + olderA) >> 8);
+      const int32_t deltaB = static_cast<int8_t>((w1B * d1B + olderB) >> 8);
+      d3A = d2A, d2A = d1A, d1A = deltaA;
+      d3B = d2B, d2B = d1B, d1B = deltaB;
+      valueA += static_cast<uint32_t>(deltaA);
+      valueB += static_cast<uint32_t>(deltaB);
+      o[0] = static_cast<uint8_t>(valueA);
+      o[1] = static_cast<uint8_t>(valueB);
+      r[0] = static_cast<int16_t>(rA), r[1] = static_cast<int16_t>(rB);
+      d[0] = static_cast<int16_t>(deltaA), d[1] = static_cast<int16_t>(deltaB);
+    }
+    if (run == AudioRun) {
+      __m128i sums[7];
+      SumRunErrors(residuals, deltas, 2, sums);
+      AdaptLanes(sums, &k1, &k2, &k3);
+      _mm_store_si128(reinterpret_cast<__m128i*>(weights[0]), k1);
+      _mm_store_si128(reinterpret_cast<__m128i*>(weights[1]), k2);
+      _mm_store_si128(reinterpret_cast<__m128i*>(weights[2]), k3);
+    }
+    memmove(deltas, deltas + 2 * run, 6 * sizeof deltas[0]);
+  }
+  const int32_t d1[2] = {d1A, d1B}, d2[2] = {d2A, d2B}, d3[2] = {d3A, d3B};
+  const uint32_t value[2] = {valueA, valueB};
+  for (uint32_t l = 0; l < 2; l++) {
+    state->value[l] = static_cast<int16_t>(value[l] & 0xFF);
+    state->d1[l] = static_cast<int16_t>(d1[l]);
+    state->d2[l] = static_cast<int16_t>(d2[l]);
+    state->d3[l] = static_cast<int16_t>(d3[l]);
+    state->k1[l] = weights[0][l];
+    state->k2[l] = weights[1][l];
+    state->k3[l] = weights[2][l];
+  }
+  return n;
+}
+
+// The channels in groups of eight lanes, the last group first: its stores
+// may reach into the first channels of later samples, which the groups
+// before it write afterwards. A group's last samples, and a lone channel,
+// go through the one-channel form.
+void DecodeAudioInLanes(uint8_t* mem, uint32_t length, uint32_t stride) {
+  uint8_t* out = mem + length;
+  const uint32_t whole = length / stride, longer = length % stride;  // channels below `longer` have one more sample
+  for (uint32_t c0 = (stride - 1) / AudioLanes * AudioLanes;; c0 -= AudioLanes) {
+    const uint32_t lanes = stride - c0 < AudioLanes ? stride - c0 : AudioLanes;
+    const uint8_t* inputs[AudioLanes];
+    for (uint32_t l = 0; l < lanes; l++) {
+      const uint32_t c = c0 + l;
+      inputs[l] = mem + c * whole + (c < longer ? c : longer);
+    }
+    AudioLaneState state;
+    const uint32_t fewest = whole + (c0 + lanes - 1 < longer ? 1 : 0);
+    uint32_t n = 0;
+    if (lanes == 2) n = DecodeAudioPair(inputs, out + c0, stride, fewest, &state);
+    if (lanes > 2) n = DecodeAudioGroup(inputs, out + c0, stride, lanes, fewest, &state);
+    for (uint32_t l = 0; l < lanes; l++) {
+      const uint32_t c = c0 + l;
+      AudioChannel channel(inputs[l] + n, out + c + n * stride);
+      if (n > 0) {
+        channel.chain.prevByte = static_cast<uint8_t>(state.value[l]);
+        channel.chain.prevDelta = state.d1[l];
+        channel.chain.d1 = state.d2[l];
+        channel.chain.d2 = state.d2[l] - state.d3[l];
+        channel.deltas[0] = state.d3[l];
+        channel.deltas[1] = state.d2[l];
+        channel.deltas[2] = state.d1[l];
+        channel.k1 = state.k1[l];
+        channel.k2 = state.k2[l];
+        channel.k3 = state.k3[l];
+      }
+      channel.Finish(n, n > 0 ? AudioRun : 1, whole + (c < longer ? 1 : 0), stride);
+    }
+    if (c0 == 0) break;
+  }
+}
+
+#endif
+
 // Per channel, the adaptive predictor; the stream holds its residuals,
 // channel after channel. Channels are independent, so two are decoded side
 // by side, as far as both have whole runs, and their chains overlap.
@@ -385,6 +713,9 @@ void DecodeAudio(uint8_t* mem, uint32_t length, uint32_t channels) {
   const uint8_t* in = mem;
   // Channels past the area have no samples; a stride past it gives each one sample.
   const uint32_t stride = channels < length ? channels : length;
+#if BEX_FILTER_AVX2
+  if (stride > 1 && UseAvx2()) return DecodeAudioInLanes(mem, length, stride);
+#endif
   for (uint32_t c = 0; c < stride; c += 2) {
     const uint32_t samples = (length - c + stride - 1) / stride;
     AudioChannel first(in, out + c);

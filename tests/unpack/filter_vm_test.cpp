@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "unpack/audio_predictor.h"
 #include "unpack/filter_vm.h"
 #include "unpack/lz_stream.h"
 #include "writer/filter_block.h"
@@ -312,7 +313,7 @@ Bytes RgbByColour(const Bytes& in, uint32_t rowDistance, uint32_t firstRed) {
 
 TEST(StandardFilters, RgbAgreesWithTheColourByColourForm) {
   uint32_t seed = 7;
-  for (uint32_t rowDistance : {6u, 8u, 9u, 10u, 30u, 291u, 900u, 3003u}) {
+  for (uint32_t rowDistance : {6u, 8u, 9u, 10u, 30u, 102u, 291u, 900u, 3003u}) {
     for (uint32_t extra : {0u, 1u, 2u}) {
       const uint32_t length = rowDistance * 4 + extra;
       Bytes in(length);
@@ -323,15 +324,111 @@ TEST(StandardFilters, RgbAgreesWithTheColourByColourForm) {
         in[i] = static_cast<uint8_t>(rowDistance > 1000 ? seed >> 24 : (i % 7 == 0 ? seed >> 16 : 0) + (seed >> 29));
       }
       for (uint32_t firstRed : {0u, 1u, 2u}) {
-        FilterVm vm;
-        vm.EnsureMemory();
-        memcpy(vm.memory, in.data(), length);
-        vm.regs[0] = rowDistance;
-        vm.regs[1] = firstRed;
-        vm.regs[4] = length;
-        RunStandardFilter(vm, 4);
-        EXPECT_EQ(Bytes(vm.memory + length, vm.memory + 2 * length), RgbByColour(in, rowDistance, firstRed))
-            << "row distance " << rowDistance << ", length " << length << ", first red " << firstRed;
+        for (bool portable : {false, true}) {  // the form chosen for this CPU, then the one every CPU has
+          FilterVm vm;
+          vm.EnsureMemory();
+          memcpy(vm.memory, in.data(), length);
+          vm.regs[0] = rowDistance;
+          vm.regs[1] = firstRed;
+          vm.regs[4] = length;
+          StandardFiltersPortable = portable;
+          RunStandardFilter(vm, 4);
+          StandardFiltersPortable = false;
+          EXPECT_EQ(Bytes(vm.memory + length, vm.memory + 2 * length), RgbByColour(in, rowDistance, firstRed))
+              << "row distance " << rowDistance << ", length " << length << ", first red " << firstRed
+              << ", portable " << portable;
+        }
+      }
+    }
+  }
+}
+
+// Residuals that let trial predictor `first`, then `second`, win as often as
+// they can, so the weights reach both bounds and their sums the extremes;
+// with 0 for either, plain noise.
+Bytes DrivenResiduals(int first, int second, uint32_t count, uint32_t seed) {
+  Bytes out;
+  AudioPredictor predictor;
+  for (uint32_t i = 0; i < count; i++) {
+    const int target = i < count / 2 ? first : second;
+    seed = seed * 1103515245 + 12345;
+    int chosen = static_cast<int>(seed >> 24);
+    AudioPredictor probe = predictor;
+    const uint32_t predicted = probe.Predict();
+    int bestScore = 1 << 30;
+    for (int r = 0; target != 0 && r < 256; r++) {
+      const int d = static_cast<int8_t>(r) * 8;
+      const int errors[7] = {abs(d),           abs(d - probe.d1), abs(d + probe.d1), abs(d - probe.d2),
+                             abs(d + probe.d2), abs(d - probe.d3), abs(d + probe.d3)};
+      int other = 1 << 30;
+      for (int t = 0; t < 7; t++) other = t != target ? std::min(other, errors[t]) : other;
+      const int score = errors[target] - other;
+      // Among equals the largest swing, which starts the deltas moving.
+      if (score < bestScore || (score == bestScore && abs(static_cast<int8_t>(r)) > abs(static_cast<int8_t>(chosen)))) {
+        bestScore = score;
+        chosen = r;
+      }
+    }
+    predictor.Predict();
+    predictor.Update((predicted - chosen) & 0xFF, static_cast<uint32_t>(chosen));
+    out.push_back(static_cast<uint8_t>(chosen));
+  }
+  return out;
+}
+
+// The audio filter channel by channel, sample by sample, through the
+// predictor the packer shares.
+Bytes AudioBySample(const Bytes& in, uint32_t channels) {
+  Bytes out(in.size());
+  size_t next = 0;
+  for (uint32_t c = 0; c < channels; c++) {
+    AudioPredictor predictor;
+    for (size_t i = c; i < in.size(); i += channels) {
+      const uint32_t residual = in[next++];
+      const uint32_t value = (predictor.Predict() - residual) & 0xFF;
+      out[i] = static_cast<uint8_t>(value);
+      predictor.Update(value, residual);
+    }
+  }
+  return out;
+}
+
+// The form chosen for this CPU and the portable one, for every channel count
+// up to four groups of lanes and a lone channel more, with per-channel
+// sample counts around the first run, the lanes' eight-sample margin and
+// later runs, channels one sample longer than others, and weights driven
+// to both bounds.
+TEST(StandardFilters, AudioAgreesWithTheSampleBySampleForm) {
+  constexpr uint32_t longest = 1300;
+  std::vector<Bytes> streams;
+  for (uint32_t c = 0; c < 33; c++) {
+    const int first = c % 7, second = c % 5 == 4 ? 0 : 1 + (c + 3) % 6;
+    streams.push_back(DrivenResiduals(first, second, longest, c + 1));
+  }
+  FilterVm vm;
+  vm.EnsureMemory();
+  for (uint32_t channels = 1; channels <= 33; channels++) {
+    for (uint32_t samples : {1u, 2u, 9u, 10u, 41u, 42u, 74u, 75u, longest - 1}) {
+      for (uint32_t extra : {0u, (channels + 1) / 2}) {
+        if (extra == channels) continue;
+        const uint32_t length = channels * samples + extra;
+        Bytes in;
+        for (uint32_t c = 0; c < channels; c++) {
+          in.insert(in.end(), streams[c].begin(), streams[c].begin() + samples + (c < extra ? 1 : 0));
+        }
+        const Bytes expected = AudioBySample(in, channels);
+        for (bool portable : {false, true}) {
+          StandardFiltersPortable = portable;
+          memcpy(vm.memory, in.data(), length);
+          memset(vm.memory + 2 * length, 0xA5, 64);  // past the output: must stay
+          vm.regs[0] = channels;
+          vm.regs[4] = length;
+          RunStandardFilter(vm, 5);
+          StandardFiltersPortable = false;
+          ASSERT_EQ(Bytes(vm.memory + length, vm.memory + 2 * length), expected)
+              << channels << " channels, " << samples << " samples, " << extra << " longer, portable " << portable;
+          ASSERT_EQ(Bytes(vm.memory + 2 * length, vm.memory + 2 * length + 64), Bytes(64, 0xA5)) << channels;
+        }
       }
     }
   }
