@@ -92,6 +92,18 @@ class InflateCalibration {
   double best = 1e30;
 };
 
+// True when `list` is empty or one of its comma-separated parts is in `path`.
+bool Selected(const std::string& path, const std::string& list) {
+  if (list.empty()) return true;
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start && path.find(list.substr(start, end - start)) != std::string::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string Ratio(double value) {
   char text[16];
   snprintf(text, sizeof text, "%.2f", value);
@@ -114,7 +126,7 @@ int main(int argc, char** argv) {
     else if (strncmp(argv[i], "--calibrate=", 12) == 0) calibrate = atoi(argv[i] + 12) != 0;
     else {
       fprintf(stderr,
-              "usage: %s --corpus=DIR [--order=N] [--memory=MB] [--repetitions=N] [--only=SUBSTRING]"
+              "usage: %s --corpus=DIR [--order=N] [--memory=MB] [--repetitions=N] [--only=SUBSTRING,...]"
               " [--calibrate=0|1]\n",
               argv[0]);
       return 2;
@@ -135,7 +147,7 @@ int main(int argc, char** argv) {
   double totalBytes = 0, totalSeconds = 0, totalPacked = 0;
   std::vector<std::pair<std::string, double>> rates;  // MB/s per file, then of all
   for (const std::string& path : names) {
-    if (!only.empty() && path.find(only) == std::string::npos) continue;
+    if (!Selected(path, only)) continue;
     std::string name = path.substr(path.find('/') + 1);
     std::vector<uint8_t> data = ReadBenchFile(corpus + "/" + path);
     if (data.empty()) {
