@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "bench_support.h"
+#include "inflate_support.h"
 #include "unpack/lz_decoder.h"
 #include "writer/lz_encoder.h"
 
@@ -42,23 +43,11 @@ void BenchInflate(benchmark::State& state, const CorpusFile* file) {
   z_stream stream{};
   inflateInit(&stream);
   std::vector<uint8_t> out(1 << 18);
-  uint64_t written = 0;
-  for (auto _ : state) {
-    inflateReset(&stream);
-    stream.next_in = const_cast<Bytef*>(file->zlibPacked.data());
-    stream.avail_in = static_cast<uInt>(file->zlibPacked.size());
-    written = 0;
-    int status;
-    do {
-      stream.next_out = out.data();
-      stream.avail_out = static_cast<uInt>(out.size());
-      status = inflate(&stream, Z_NO_FLUSH);
-      written += out.size() - stream.avail_out;
-    } while (status == Z_OK);
-    benchmark::DoNotOptimize(out.data());
-  }
+  int64_t written = 0;
+  for (auto _ : state) written = InflateToNowhere(stream, file->zlibPacked, out);
+  benchmark::DoNotOptimize(out.data());
   inflateEnd(&stream);
-  if (written != file->data.size()) state.SkipWithError("short output");
+  if (written != static_cast<int64_t>(file->data.size())) state.SkipWithError("short output");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file->data.size()));
 }
 

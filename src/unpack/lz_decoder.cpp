@@ -510,27 +510,32 @@ int32_t LzDecoder::NextPpmByte() {
 // PPM steps until a flush is due, the block ends or the data is bad. Each
 // step writes at most one match of 287 bytes, less than FlushRoom, so plain
 // bytes need no flush test of their own: they are counted off against the
-// room there was after the last escape.
+// room there was after the last escape, inside the model's own loop.
 bool LzDecoder::DecodePpmRun() {
   const uint32_t escape = ppmEscape;
-  uint8_t* const window = slidingWindow;
   for (;;) {
     uint32_t pos = windowPos;
     uint32_t room = (flushedPos - pos) & WindowMask;
     if (room == 0) room = WindowSize;  // nothing waits to be flushed
     if (room < FlushRoom) return true;
+    uint32_t plain = room - FlushRoom + 1;
     int32_t c;
-    for (uint32_t plain = room - FlushRoom + 1;; plain--) {
-      if (plain == 0) {
-        windowPos = pos;
-        return true;
+    do {
+      int32_t limit = dataEnd - PpmByteMargin;
+      if (input.bytePos > limit) {
+        if (!Refill()) {
+          c = -1;
+          break;
+        }
+        // At the end of the data one byte at a time: the next refill fails
+        // once the range decoder has run past it.
+        limit = dataEnd - PpmByteMargin;
+        if (limit < input.bytePos) limit = input.bytePos;
       }
-      c = NextPpmByte();
-      if (static_cast<uint32_t>(c) == escape || c < 0) break;
-      window[pos] = static_cast<uint8_t>(c);
-      pos = (pos + 1) & WindowMask;
-    }
+      c = ppmModel.DecodeBytes(input, limit, slidingWindow, WindowMask, pos, plain, escape);
+    } while (c == PpmRunInput);
     windowPos = pos;
+    if (c == PpmRunFull) return true;
     if (c < 0) {
       ppmFailed = true;
       return false;

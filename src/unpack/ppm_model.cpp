@@ -491,107 +491,134 @@ bool PpmModel::StartPpmBlock(BitReader& input, uint32_t& escape) {
 }
 
 int32_t PpmModel::DecodeByte(BitReader& input) {
+  uint8_t byte;
+  uint32_t at = 0, count = 1;
+  int32_t result = DecodeBytes(input, INT32_MAX, &byte, 0, at, count, 0x100);
+  return result == PpmRunFull ? byte : result;
+}
+
+int32_t PpmModel::DecodeBytes(BitReader& input, int32_t inputLimit, uint8_t* out, uint32_t outMask, uint32_t& at,
+                              uint32_t& count, uint32_t escape) {
   const uint8_t* const in = input.buffer;
   const uint8_t* pos = in + input.bytePos;
+  // The range decoder and the output stay in registers from byte to byte.
   uint32_t low = rangeLow, code = rangeCode, range = rangeWidth;
-  int32_t result = -1;
+  uint32_t outAt = at, left = count;
+  int32_t result = PpmRunFull;
   // Symbol and frequency stores may alias anything, members included: what
   // the loops read is kept in locals.
   uint8_t* const heap = allocator.heap;
+  const uint32_t heapEnd = allocator.heapEnd;
+  uint32_t textTop;
   // A reference that cannot name a context or state array lies at or below
   // the text top (0 included) or past the block.
-  const uint32_t textTop = allocator.text, heapEnd = allocator.heapEnd;
-  auto bad = [textTop, heapEnd](uint32_t ref) { return ref <= textTop || ref > heapEnd; };
-  uint32_t ctx = minContext;
+  auto bad = [&textTop, heapEnd](uint32_t ref) { return ref <= textTop || ref > heapEnd; };
 
-  if (bad(ctx)) goto done;
-  {
-    PpmContext* c = reinterpret_cast<PpmContext*>(heap + ctx);
-    if (c->numStats != 1) {
-      const uint32_t statsRef = c->stats;
-      if (bad(statsRef)) goto done;
-      PpmState* s = reinterpret_cast<PpmState*>(heap + statsRef);
-      uint32_t scale = c->summFreq;
-      range /= scale;
-      if (range == 0) goto done;
-      uint32_t count = (code - low) / range;
-      if (count >= scale) goto done;
-      uint32_t hi = s->freq;
-      if (count < hi) {
-        range *= hi;
-        FirstSuccess(c, s);
-      } else {
-        if (foundState == nullptr) goto done;
-        for (uint32_t i = c->numStats - 1u;;) {
-          hi += (++s)->freq;
-          if (hi > count) {
-            low += range * (hi - s->freq);
-            range *= s->freq;
-            LaterSuccess(c, s);
-            break;
-          }
-          if (--i == 0) {
-            low += range * hi;
-            range *= scale - hi;
-            FirstEscape(c);
-            break;
+  while (left != 0) {
+    if (static_cast<int32_t>(pos - in) > inputLimit) {
+      result = PpmRunInput;
+      break;
+    }
+    textTop = allocator.text;
+    const uint32_t ctx = minContext;
+    if (bad(ctx)) goto corrupt;
+    {
+      PpmContext* c = reinterpret_cast<PpmContext*>(heap + ctx);
+      if (c->numStats != 1) {
+        const uint32_t statsRef = c->stats;
+        if (bad(statsRef)) goto corrupt;
+        PpmState* s = reinterpret_cast<PpmState*>(heap + statsRef);
+        uint32_t scale = c->summFreq;
+        range /= scale;
+        if (range == 0) goto corrupt;
+        uint32_t sought = (code - low) / range;
+        if (sought >= scale) goto corrupt;
+        uint32_t hi = s->freq;
+        if (sought < hi) {
+          range *= hi;
+          FirstSuccess(c, s);
+        } else {
+          if (foundState == nullptr) goto corrupt;
+          for (uint32_t i = c->numStats - 1u;;) {
+            hi += (++s)->freq;
+            if (hi > sought) {
+              low += range * (hi - s->freq);
+              range *= s->freq;
+              LaterSuccess(c, s);
+              break;
+            }
+            if (--i == 0) {
+              low += range * hi;
+              range *= scale - hi;
+              FirstEscape(c);
+              break;
+            }
           }
         }
-      }
-    } else {
-      PpmState* s = c->OneState();
-      uint16_t* probability = BinaryProbability(c);
-      uint32_t bound = *probability;
-      range >>= PpmTotalBits;
-      if ((code - low) / range < bound) {
-        range *= bound;
-        BinarySuccess(s, probability);
       } else {
-        low += range * bound;
-        range *= PpmBinScale - bound;
-        BinaryEscape(s, probability);
+        PpmState* s = c->OneState();
+        uint16_t* probability = BinaryProbability(c);
+        uint32_t bound = *probability;
+        range >>= PpmTotalBits;
+        if ((code - low) / range < bound) {
+          range *= bound;
+          BinarySuccess(s, probability);
+        } else {
+          low += range * bound;
+          range *= PpmBinScale - bound;
+          BinaryEscape(s, probability);
+        }
       }
     }
-  }
-  // The next symbol starts in the successor: its line is fetched while this
-  // one is finished.
-  if (foundState != nullptr) __builtin_prefetch(heap + foundState->Successor());
-  // Each coding step is followed by the range decoder's normalisation; where
-  // the model update falls between them makes no difference to either.
-  for (;;) {
+    // The next symbol starts in the successor: its line is fetched while this
+    // one is finished.
+    if (foundState != nullptr) __builtin_prefetch(heap + foundState->Successor());
+    // Each coding step is followed by the range decoder's normalisation; where
+    // the model update falls between them makes no difference to either.
     for (;;) {
-      if ((low ^ (low + range)) >= PpmRangeTop) {
-        if (range >= PpmRangeBottom) break;
-        range = (0 - low) & (PpmRangeBottom - 1);
+      for (;;) {
+        if ((low ^ (low + range)) >= PpmRangeTop) {
+          if (range >= PpmRangeBottom) break;
+          range = (0 - low) & (PpmRangeBottom - 1);
+        }
+        code = code << 8 | *pos++;
+        range <<= 8;
+        low <<= 8;
       }
-      code = code << 8 | *pos++;
-      range <<= 8;
-      low <<= 8;
+      if (foundState != nullptr) break;
+      if (!DecodeMasked(low, code, range, bad)) goto corrupt;
     }
-    if (foundState != nullptr) break;
-    if (!DecodeMasked(low, code, range, bad)) goto done;
+    {
+      const uint32_t symbol = foundState->symbol;
+      NextContext();
+      if (symbol == escape) {
+        result = static_cast<int32_t>(symbol);
+        break;
+      }
+      out[outAt] = static_cast<uint8_t>(symbol);
+      outAt = (outAt + 1) & outMask;
+      left--;
+    }
   }
-  result = foundState->symbol;
-  NextContext();
-done:
+  goto save;
+corrupt:
   // A stream found corrupt leaves the escape masks half set, which a later
   // block could only continue from out of step: it must restart the model.
-  if (result < 0) minContext = 0;
+  minContext = 0;
+  result = -1;
+save:
   rangeLow = low;
   rangeCode = code;
   rangeWidth = range;
   input.bytePos = static_cast<int32_t>(pos - in);
+  at = outAt;
+  count = left;
   return result;
 }
 
-// All ones for a symbol that the escapes so far did not exclude, else 0. A
-// branch here would be mispredicted all the time.
-static inline uint32_t Unmasked(uint8_t mask, uint8_t generation) {
-  return 0u - static_cast<uint32_t>(mask != generation);
-}
-
 // One step down the suffix chain after an escape: the symbols excluded so
-// far count nothing, which a masked sum gets without a branch per state.
+// far count nothing, which a masked sum gets without a branch per state (a
+// branch here would be mispredicted all the time).
 template <typename RefCheck>
 bool PpmModel::DecodeMasked(uint32_t& low, uint32_t code, uint32_t& range, RefCheck bad) {
   uint8_t* const heap = allocator.heap;
@@ -618,18 +645,25 @@ bool PpmModel::DecodeMasked(uint32_t& low, uint32_t code, uint32_t& range, RefCh
   const uint8_t generation = escCount;
   const uint8_t* const mask = charMask;
   PpmState* const end = stats + numStats;
+  // The running sums are kept, so finding the symbol needs no second look
+  // at the masks.
+  uint32_t sums[256];
   uint32_t hi = 0;
-  for (const PpmState* s = stats; s != end; s++) hi += s->freq & Unmasked(mask[s->symbol], generation);
+  for (uint32_t i = 0; i < numStats; i++) {
+    // All ones for a symbol not excluded yet, else 0.
+    const uint32_t unmasked = 0u - static_cast<uint32_t>(mask[stats[i].symbol] != generation);
+    sums[i] = hi += stats[i].freq & unmasked;
+  }
   scale += hi;
   range /= scale;
   if (range == 0) return false;
   uint32_t count = (code - low) / range;
   if (count >= scale) return false;
   if (count < hi) {
-    PpmState* s = stats;
-    uint32_t sum = 0;
-    while ((sum += s->freq & Unmasked(mask[s->symbol], generation)) <= count) s++;
-    low += range * (sum - s->freq);
+    uint32_t i = 0;
+    while (sums[i] <= count) i++;
+    PpmState* s = stats + i;
+    low += range * (sums[i] - s->freq);
     range *= s->freq;
     MaskedSuccess(c, s, see);
     __builtin_prefetch(heap + foundState->Successor());

@@ -22,10 +22,13 @@ constexpr uint32_t PpmTotalBits = PpmIntervalBits + PpmPeriodBits;
 constexpr uint32_t PpmBinScale = 1u << PpmTotalBits;
 constexpr uint32_t PpmRangeTop = 1u << 24;
 constexpr uint32_t PpmRangeBottom = 1u << 15;
-// The most range-coder bytes one DecodeByte can take: each coding step
+// The most range-coder bytes one decoded byte can take: each coding step
 // normalises with at most 6 bytes, and one byte takes at most one step per
 // context order plus the order-0 and first steps.
 constexpr int32_t PpmMaxBytesPerSymbol = 6 * (PpmMaxOrder + 2);
+// How DecodeBytes stops short of an escape byte or a corrupt stream.
+constexpr int32_t PpmRunFull = -2;
+constexpr int32_t PpmRunInput = -3;
 
 // One symbol of a context: 6 bytes, so three fit in two units.
 struct PpmState {
@@ -125,6 +128,13 @@ class PpmModel {
   // The next byte, or -1 for a corrupt stream. Takes at most
   // PpmMaxBytesPerSymbol bytes from input.buffer without any bounds check.
   int32_t DecodeByte(BitReader& input);
+  // Decodes bytes into out[at], advancing at within outMask, until `count`
+  // are written (PpmRunFull), the byte `escape` is decoded (returned, not
+  // written), the input position has passed inputLimit before a byte
+  // (PpmRunInput), or the stream is corrupt (-1). Each byte takes at most
+  // PpmMaxBytesPerSymbol bytes from input.buffer without a bounds check.
+  int32_t DecodeBytes(BitReader& input, int32_t inputLimit, uint8_t* out, uint32_t outMask, uint32_t& at,
+                      uint32_t& count, uint32_t escape);
 
   // Restarts the model at `order` (2..64) in `megabytes` of memory.
   void Restart(uint32_t order, uint32_t megabytes) {
@@ -197,9 +207,12 @@ class PpmModel {
   // Every symbol of the first context was excluded.
   void FirstEscape(PpmContext* c) {
     hiBitsFlag = hb2Flag[foundState->symbol];
-    PpmState* s = Stats(c);
-    for (uint32_t i = 0; i < c->numStats; i++) charMask[s[i].symbol] = escCount;
-    numMasked = c->numStats;
+    const PpmState* s = Stats(c);
+    // The mask stores may alias the context: its fields are read once.
+    const uint32_t n = c->numStats;
+    const uint8_t generation = escCount;
+    for (uint32_t i = 0; i < n; i++) charMask[s[i].symbol] = generation;
+    numMasked = n;
     prevSuccess = 0;
     foundState = nullptr;
   }

@@ -82,7 +82,8 @@ void PrintTo(const RoundTripCase& c, std::ostream* os) {
 class PpmRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 // Order codes below and above 16, the smallest memory with inputs that fill
-// it many times over (restarts), and input arriving a few bytes at a time.
+// it many times over (restarts), input arriving a few bytes at a time, and
+// output longer than the window, which the model's loop writes round.
 TEST_P(PpmRoundTrip, DecodesWhatTheEncoderWrote) {
   const RoundTripCase& c = GetParam();
   Data data = Sample(c.size, static_cast<uint32_t>(c.order * 7 + c.memoryMb));
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Orders, PpmRoundTrip,
                                          RoundTripCase{6, 1, 1500000, 1 << 20}, RoundTripCase{8, 16, 300000, 1},
                                          RoundTripCase{16, 1, 1500000, 16}, RoundTripCase{19, 2, 300000, 1 << 20},
                                          RoundTripCase{40, 1, 1200000, 1 << 20},
-                                         RoundTripCase{64, 1, 1200000, 1 << 20}),
+                                         RoundTripCase{64, 1, 1200000, 1 << 20},
+                                         RoundTripCase{5, 1, 4500000, 1 << 20}),
                          [](const testing::TestParamInfo<RoundTripCase>& param) {
                            return "order" + std::to_string(param.param.order) + "_" +
                                   std::to_string(param.param.memoryMb) + "mb";
