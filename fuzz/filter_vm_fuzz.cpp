@@ -18,48 +18,47 @@
 
 namespace {
 
+// Snapshots live in static storage: two vectors of the 256 KB memory for
+// every run were fresh pages from the kernel each time, most of a run's cost.
 struct VmSnapshot {
-  std::vector<uint8_t> memory;
+  uint8_t memory[VmMemorySize + 4];
   uint32_t regs[8];
   uint32_t flags;
   bool finished;
 };
+VmSnapshot before, fast, general;
+std::vector<uint32_t> immediates;  // grows to the largest program met, then stays
 
-// Runs the program from the VM's state and returns to that state after,
-// immediates the program overwrote included.
-VmSnapshot RunAndRestore(FilterVm& vm, VmProgram& program) {
-  std::vector<uint8_t> memory(vm.memory, vm.memory + VmMemorySize + 4);
-  std::vector<uint32_t> values;
-  for (size_t i = 0; i < program.instructions.count; i++) {
-    values.push_back(program.instructions[i].op1.value);
-    values.push_back(program.instructions[i].op2.value);
+// Runs the program from the VM's state into `after` and returns to that
+// state, immediates the program overwrote included.
+void RunAndRestore(FilterVm& vm, VmProgram& program, VmSnapshot& after) {
+  const size_t count = program.instructions.count;
+  if (immediates.size() < 2 * count) immediates.resize(2 * count);
+  memcpy(before.memory, vm.memory, sizeof before.memory);
+  memcpy(before.regs, vm.regs, sizeof before.regs);
+  for (size_t i = 0; i < count; i++) {
+    immediates[2 * i] = program.instructions[i].op1.value;
+    immediates[2 * i + 1] = program.instructions[i].op2.value;
   }
-  uint32_t regs[8];
-  memcpy(regs, vm.regs, sizeof regs);
-  VmSnapshot after;
   after.finished = vm.Execute(program);
-  after.memory.assign(vm.memory, vm.memory + VmMemorySize + 4);
-  memcpy(after.regs, vm.regs, sizeof regs);
+  memcpy(after.memory, vm.memory, sizeof after.memory);
+  memcpy(after.regs, vm.regs, sizeof after.regs);
   after.flags = vm.flagWord;
-  memcpy(vm.memory, memory.data(), memory.size());
-  memcpy(vm.regs, regs, sizeof regs);
+  memcpy(vm.memory, before.memory, sizeof before.memory);
+  memcpy(vm.regs, before.regs, sizeof before.regs);
   vm.flagWord = 0;
-  for (size_t i = 0; i < program.instructions.count; i++) {
-    program.instructions[i].op1.value = values[2 * i];
-    program.instructions[i].op2.value = values[2 * i + 1];
+  for (size_t i = 0; i < count; i++) {
+    program.instructions[i].op1.value = immediates[2 * i];
+    program.instructions[i].op2.value = immediates[2 * i + 1];
   }
-  return after;
 }
 
-}  // namespace
+// One machine for the process, emptied as a new one would be: mapping and
+// clearing its 256 KB afresh for every input was a third of the run time.
+FilterVm vm;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+void Run(const uint8_t* data, size_t size) {
   const uint32_t blocks = data[0] % 16;
-  // One machine for the process, emptied as a new one would be: mapping and
-  // clearing its 256 KB afresh for every input was a third of the run time.
-  static FilterVm vm;
-  vm.ResetFilters();
   if (vm.memory != nullptr) memset(vm.memory, 0, VmMemorySize + 4);
   memset(vm.regs, 0, sizeof vm.regs);
   vm.flagWord = 0;
@@ -73,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (length > size - pos) length = size - pos;
       bool accepted = vm.QueueFilter(flags, data + pos, static_cast<uint32_t>(length), 0, 0);
       pos += length;
-      if (!accepted) return 0;
+      if (!accepted) return;
     }
     const uint8_t* area = data + pos;
     uint32_t areaSize = static_cast<uint32_t>(size - pos);
@@ -98,12 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memset(vm.regs, 0, sizeof vm.regs);
     vm.regs[7] = VmMemorySize;
     vm.flagWord = 0;
-    VmSnapshot fast = RunAndRestore(vm, program);
+    RunAndRestore(vm, program, fast);
     FilterVm::UseGeneralForms(program);
-    VmSnapshot general = RunAndRestore(vm, program);
+    RunAndRestore(vm, program, general);
     FilterVm::ChooseForms(program);
     if (fast.finished != general.finished || fast.flags != general.flags ||
-        memcmp(fast.regs, general.regs, sizeof fast.regs) != 0 || fast.memory != general.memory) {
+        memcmp(fast.regs, general.regs, sizeof fast.regs) != 0 ||
+        memcmp(fast.memory, general.memory, sizeof fast.memory) != 0) {
       abort();
     }
     // A recognised filter over the last area, its parameter from the input's
@@ -119,5 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (chosen.memory != portable.memory) abort();
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  Run(data, size);
+  // Programs freed within the input, not at the next one: the fuzzer takes
+  // an input that ends with more heap than it began with for a leak and runs
+  // it again under the leak checker.
+  vm.ResetFilters();
   return 0;
 }

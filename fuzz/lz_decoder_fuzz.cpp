@@ -21,5 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fresh.Decode(data[0] & 4 ? 36 : 29, false);
   port.Use(data + 4, size - 4);
   fresh.Decode(29, true);
+  // An empty entry that is not solid frees the filter programs now rather
+  // than at the next input: the fuzzer takes an input that ends with more
+  // heap than it began with for a leak and runs it again under the checker.
+  port.Use(nullptr, 0);
+  fresh.Decode(29, false);
   return 0;
 }

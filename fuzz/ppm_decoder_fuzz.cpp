@@ -36,5 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoder.Decode(29, false);
   port.Use(next.data(), next.size());
   decoder.Decode(29, true);
+  // An empty entry that is not solid frees the filter programs now rather
+  // than at the next input: the fuzzer takes an input that ends with more
+  // heap than it began with for a leak and runs it again under the checker.
+  port.Use(nullptr, 0);
+  decoder.Decode(29, false);
   return 0;
 }

@@ -48,9 +48,14 @@ if grep -q '^BEX_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then kind="ASan+UBSa
 
 # A memory-backed folder for the archive harness's scratch files.
 [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
-# The script harness allocates its buffers afresh for every input, which
-# the default quarantine makes ten times slower.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
+# The harnesses allocate and free large buffers for every input. The default
+# quarantine (256 MB) and allocation stacks made that many times slower, and
+# memory handed back to the system came back as page faults; a finding is
+# replayed with the full settings to read its report.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=4:malloc_context_size=0:allocator_release_to_os_interval_ms=-1}
+# In the fuzzer-only build the same blocks come from the C library, which
+# maps and unmaps anything past 128 KB afresh each time.
+export GLIBC_TUNABLES=${GLIBC_TUNABLES:-glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=268435456}
 
 declare -A executions findings
 for h in "${harnesses[@]}"; do executions[$h]=0 findings[$h]=0; done
@@ -79,7 +84,10 @@ run() {
   local common=(-timeout=10 -rss_limit_mb=2048)
   [ "$h" = archive ] && common+=(-detect_leaks=0)
   local flags=("${common[@]}" -max_total_time="$limit" -print_final_stats=1 -artifact_prefix="$found/")
-  [ "$h" = script ] && flags+=(-dict="$root/fuzz/script.dict")
+  # Script inputs past two full lines reach nothing new but the 64 KB text
+  # block limit, which the long committed inputs keep in the replay test;
+  # mutating them cost most of the run time.
+  [ "$h" = script ] && flags+=(-dict="$root/fuzz/script.dict" -max_len=8400)
   # -jobs writes one log per job into the current folder.
   if [ "$jobs" -gt 1 ]; then flags+=(-jobs="$jobs" -workers="$jobs"); fi
   ( cd "$logs" && exec nice -n 19 "$binary" "${flags[@]}" "$work" "$root/fuzz/corpus/$h" >"$logs/main.log" 2>&1 )

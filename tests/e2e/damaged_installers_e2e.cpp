@@ -6,7 +6,8 @@
 // per run), with an exit code from the documented set, no crash, nothing
 // outside the destination, and every file left behind is complete (its bytes
 // are those of one of the packed files). A Setup program runs only from a
-// run without errors, and only when it was extracted whole.
+// run without errors, and only when it was extracted whole: natively a shell
+// script, under Wine a batch file through cmd.
 //
 // BEX_DAMAGE_SAMPLE=full runs every truncation point and the large flip
 // sample; the default samples both. BEX_DAMAGE_VARIANTS=volumes,setup runs
@@ -83,6 +84,8 @@ const Variant Variants[] = {
     // Stored, the files fill two volumes, and one of them is split.
     {"volumes", "-l0 -v 4k", false, "src", 4},
     {"setup", "-l3" WITHOUT_MEDIA, false, "src-setup"},
+    // Under Wine only: each run waits for Wine to wind down, seconds a run.
+    {"setup-bat", "-l3" WITHOUT_MEDIA, false, "src-setup-bat", 2},
 };
 const char* const SetupRan = "setup-ran.txt";
 
@@ -114,8 +117,12 @@ class DamagedInstallers : public testing::Test {
     fs::copy(src, base / "src-setup", fs::copy_options::recursive);
     WriteFile(base / "src-setup" / "install.sh", std::string("echo ran >") + SetupRan + "\n");
     WriteFile(base / "src-setup" / "script.txt", ";Installer script\r\nSilent=1\r\nOverwrite=1\r\nSetup=install.sh\r\n");
+    fs::copy(src, base / "src-setup-bat", fs::copy_options::recursive);
+    WriteFile(base / "src-setup-bat" / "install.bat", std::string("@echo ran>") + SetupRan + "\r\n");
+    WriteFile(base / "src-setup-bat" / "script.txt",
+              ";Installer script\r\nSilent=1\r\nOverwrite=1\r\nSetup=install.bat\r\n");
     WriteFile(base / "password", std::string(Password) + "\n");
-    for (const char* folder : {"src", "src-setup"})
+    for (const char* folder : {"src", "src-setup", "src-setup-bat"})
       for (auto& e : fs::recursive_directory_iterator(base / folder))
         if (e.is_regular_file()) originals.insert(ReadAll(e.path()));
 
@@ -210,6 +217,8 @@ class DamagedInstallers : public testing::Test {
         alarm(wine ? 4 * RunSeconds : RunSeconds);  // survives the exec: the wall-clock bound
         if (wine) {
           unsetenv("DISPLAY");
+          // A Setup program outlives the module; the run is over when it is.
+          if (waitForStarted) setenv("BEX_WINE_WAIT", "1", 1);
           execl(BEX_WINE_RUN, BEX_WINE_RUN, setup.c_str(), "/s", static_cast<char*>(nullptr));
         } else {
           execl(setup.c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
@@ -232,6 +241,7 @@ class DamagedInstallers : public testing::Test {
       o.problem = "exit code " + std::to_string(o.exitCode) + " is not a documented one";
     for (auto& e : fs::directory_iterator(base))
       if (e.path().filename() != "run" && e.path().filename() != "src" && e.path().filename() != "src-setup" &&
+          e.path().filename() != "src-setup-bat" &&
           e.path().extension() != ".bex" &&
           e.path().filename() != "module" && e.path().filename() != "script.txt" &&
           e.path().filename() != "password" && e.path().filename() != "run.log")
@@ -245,7 +255,8 @@ class DamagedInstallers : public testing::Test {
         // Only a run that logged no error goes on to Setup, and only a
         // program that passed its CRC may be started.
         if (o.exitCode != 0) o.problem += " Setup ran after exit code " + std::to_string(o.exitCode) + ";";
-        if (originals.count(ReadAll(run / "dest" / "install.sh")) == 0) o.problem += " Setup ran a damaged program;";
+        const fs::path program = run / "dest" / (wine ? "install.bat" : "install.sh");
+        if (originals.count(ReadAll(program)) == 0) o.problem += " Setup ran a damaged program;";
       } else if (e.is_symlink() || (!e.is_regular_file() && !e.is_directory())) {
         o.problem += " made " + e.path().string() + ", which is neither a file nor a folder;";
       } else if (e.is_regular_file() && originals.count(ReadAll(e.path())) == 0) {
@@ -300,8 +311,10 @@ class DamagedInstallers : public testing::Test {
       if (only != nullptr && ("," + std::string(only) + ",").find("," + std::string(v.name) + ",") == std::string::npos)
         continue;
       if (wine && v.encrypted) continue;  // no display: nobody could type the password
-      // Setup runs natively through /bin/sh; under Wine it would need cmd for a script.
-      if (wine && std::string(v.source) == "src-setup") continue;
+      // Setup is a shell script natively, a batch file under Wine.
+      const std::string source = v.source;
+      if (source == (wine ? "src-setup" : "src-setup-bat")) continue;
+      waitForStarted = wine && source == "src-setup-bat";
       SCOPED_TRACE(v.name);
       const std::vector<std::string> volumes = MakeVolumes(v);
       ASSERT_FALSE(volumes.empty()) << "bexpack could not make the " << v.name << " archive";
@@ -309,7 +322,7 @@ class DamagedInstallers : public testing::Test {
       Outcome whole = RunDamaged(volumes, v.encrypted, wine);
       ASSERT_EQ(whole.exitCode, 0) << whole.problem;
       ASSERT_EQ(whole.problem, "");
-      ASSERT_EQ(whole.setupRan, std::string(v.source) == "src-setup");
+      ASSERT_EQ(whole.setupRan, source.rfind("src-setup", 0) == 0);
       size_t total = 0;
       for (const std::string& volume : volumes) total += volume.size();
       std::mt19937_64 rng(0xDA3A6E + total);
@@ -344,6 +357,7 @@ class DamagedInstallers : public testing::Test {
     }
   }
 
+  bool waitForStarted = false;  // under Wine: for what the module started, too
   static fs::path base, module;
   static std::string moduleBytes, win64Bytes;
   static std::set<std::string> originals;
@@ -401,9 +415,10 @@ TEST_F(DamagedInstallers, OutOfMemoryAtEveryRequest) {
 // Starts an installer of a small file and a large PPM-packed one (which
 // decodes slowly enough to be caught mid-file), calls `act` once the large
 // file has begun, and returns the wait status. With `volumeOption` the
-// archive is split: setup.part1.exe, then setup.part2.bex, ...
+// archive is split: setup.part1.exe, then setup.part2.bex, ... With `wine`
+// the module bytes are the win64 module's, run under Wine in the same process.
 int RunBigInstaller(const fs::path& base, const std::string& moduleBytes, const std::function<void(pid_t)>& act,
-                    const std::string& volumeOption = "") {
+                    const std::string& volumeOption = "", bool wine = false) {
   const fs::path big = base / "big";
   static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta ", "eta, ", "theta. "};
   std::mt19937 rng(3);
@@ -432,10 +447,16 @@ int RunBigInstaller(const fs::path& base, const std::string& moduleBytes, const 
     dup2(null, 0);
     dup2(null, 1);
     setsid();  // no terminal to ask for a volume on
-    execl((run / setup).c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
+    if (wine) {
+      unsetenv("DISPLAY");
+      execl(BEX_WINE_RUN, BEX_WINE_RUN, (run / setup).c_str(), "/s", static_cast<char*>(nullptr));
+    } else {
+      execl((run / setup).c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
-  for (int i = 0; i < 3000; i++) {
+  // Wine takes a few seconds to start.
+  for (int i = 0; i < (wine ? 15000 : 3000); i++) {
     std::error_code ignored;
     if (fs::file_size(run / "dest" / "b-large.txt", ignored) > 0 && !ignored) break;
     usleep(2000);
@@ -460,9 +481,9 @@ TEST_F(DamagedInstallers, InterruptedRunLeavesNoHalfWrittenFile) {
 // A further volume cut short while the module reads it: the read ends early,
 // which the module meets as the end of that volume. The split file fails
 // its check and is removed, what was finished stays, and the run ends with
-// a documented code.
-TEST_F(DamagedInstallers, VolumeCutShortWhileBeingRead) {
-  if (moduleBytes.size() > 1024 * 1024) GTEST_SKIP() << "module too large to carry an archive: " << module;
+// a documented code. Natively and with the win64 module under Wine (its
+// loader keeps the process that the test started).
+void CutVolumeWhileRead(const fs::path& base, const std::string& moduleBytes, bool wine) {
   const fs::path second = base / "run" / "setup.part2.bex";
   bool caught = false;
   auto cut = [&](pid_t child) {
@@ -474,12 +495,22 @@ TEST_F(DamagedInstallers, VolumeCutShortWhileBeingRead) {
     }
     if (caught) fs::resize_file(second, fs::file_size(second) / 2);
   };
-  int status = RunBigInstaller(base, moduleBytes, cut, "-v 1m");
+  int status = RunBigInstaller(base, moduleBytes, cut, "-v 1m", wine);
   ASSERT_TRUE(caught) << "the second volume was never opened";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_FALSE(fs::exists(base / "run" / "dest" / "b-large.txt"));
   EXPECT_EQ(ReadAll(base / "run" / "dest" / "a-first.txt"), "finished first\n");
+}
+
+TEST_F(DamagedInstallers, VolumeCutShortWhileBeingRead) {
+  if (moduleBytes.size() > 1024 * 1024) GTEST_SKIP() << "module too large to carry an archive: " << module;
+  CutVolumeWhileRead(base, moduleBytes, false);
+}
+
+TEST_F(DamagedInstallers, VolumeCutShortWhileBeingReadUnderWine) {
+  if (!fs::exists(BEX_WIN64_MODULE)) GTEST_SKIP() << "module not built: " << BEX_WIN64_MODULE;
+  CutVolumeWhileRead(base, ReadAll(BEX_WIN64_MODULE), true);
 }
 
 // A destination on a tmpfs of 64 KB: the retry prompt has nobody to answer it,
