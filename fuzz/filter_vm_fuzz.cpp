@@ -112,11 +112,11 @@ void Run(const uint8_t* data, size_t size) {
       vm.regs[0] = static_cast<uint32_t>(data[size - 1] | data[size - 2] << 8) % 4096;
       vm.regs[1] = data[size - 3] % 4;
       vm.regs[4] = static_cast<uint32_t>(size);
-      VmSnapshot chosen = RunAndRestore(vm, program);
+      RunAndRestore(vm, program, fast);
       StandardFiltersPortable = true;
-      VmSnapshot portable = RunAndRestore(vm, program);
+      RunAndRestore(vm, program, general);
       StandardFiltersPortable = false;
-      if (chosen.memory != portable.memory) abort();
+      if (memcmp(fast.memory, general.memory, sizeof fast.memory) != 0) abort();
     }
   }
 }
