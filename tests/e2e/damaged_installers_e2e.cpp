@@ -218,7 +218,7 @@ class DamagedInstallers : public testing::Test {
         if (wine) {
           unsetenv("DISPLAY");
           // A Setup program outlives the module; the run is over when it is.
-          if (waitForStarted) setenv("BEX_WINE_WAIT", "1", 1);
+          if (waitForStarted) setenv("BEX_WINE_WAIT", "install\\.bat", 1);
           execl(BEX_WINE_RUN, BEX_WINE_RUN, setup.c_str(), "/s", static_cast<char*>(nullptr));
         } else {
           execl(setup.c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
