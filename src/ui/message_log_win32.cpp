@@ -78,7 +78,11 @@ void PumpOneMessage() {
 void FatalEndOfRun() {
   HWND dialog = static_cast<HWND>(sfxState.dialogWindow);
   sfxState.finished = 1;
-  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, LoadMessage(MsgClose));
+  if (dialog != nullptr) {
+    // The run may have ended mid-extraction, with the button still disabled.
+    SetDlgItemTextA(dialog, IDOK, LoadMessage(MsgClose));
+    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+  }
   sfxState.extracting = 0;
   sfxState.fatalStop = 1;
   if (dialog != nullptr) {

@@ -229,6 +229,24 @@ sys.stdout.write("".join(r.choice(w) for _ in range(5000000)))' >"$work/src/b-la
     wait_exit 3
     expect_file good.txt fine
     ;;
+  replace_cancel_leaves_close_enabled)
+    # Cancel at the replace prompt ends the run mid-extraction; with a script
+    # the window stays for reading, and its Close button must work.
+    printf '%s\r\n' 'Title=Product Setup' >"$work/script.txt"
+    make_setup --comment "$work/script.txt" --file "a.txt=new a" --file "b.txt=new b"
+    printf 'old a' >"$work/dest/a.txt"
+    start_setup
+    probe "Product Setup"
+    press "Product Setup" Return
+    probe "Confirm file replace"
+    press "Confirm file replace" alt+c
+    probe "Product Setup"
+    [ "$(field "$(item 1)" text)" = "Close" ] || fail "button 1: $(item 1)"
+    [ "$(field "$(item 1)" enabled)" = 1 ] || fail "Close is disabled"
+    click "Product Setup" 1
+    wait_exit 255
+    [ "$(cat "$work/dest/a.txt")" = "old a" ] || fail "a.txt holds $(cat "$work/dest/a.txt")"
+    ;;
   translation_renames_and_scales)
     make_setup --file "readme.txt=hello"
     start_setup
