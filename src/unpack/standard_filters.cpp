@@ -119,33 +119,108 @@ inline __m128i LoadBytes(const uint8_t* at) {
   return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), _mm_setzero_si128());
 }
 #if BEX_FILTER_AVX2
-BEX_AVX2 inline void StoreWords(int32_t* at, __m256i v) {
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
+constexpr uint32_t RgbRecordBytes = 4 * RgbSegmentPixels + 32;
+
+// Eight pixels, a four-byte slot each, the fourth byte 0.
+BEX_AVX2 inline __m256i LoadPixels(const uint8_t* at) {
+  const __m256i slots = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                         5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12));
+  return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), slots);
 }
 
-// The bounds pass below, sixteen bytes at a time; returns the bytes done.
-BEX_AVX2 uint32_t RgbBoundsAvx2(const uint8_t* up, uint32_t count, int32_t* first, int32_t* width, int32_t* split,
-                                int32_t* above, int32_t* under) {
-  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
-  uint32_t j = 0;
-  for (; j + 16 <= count; j += 16) {
-    const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + j)));
-    const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + j - 3)));
-    const __m256i a = _mm256_sub_epi16(u, c);
-    const __m256i opposite = _mm256_sub_epi16(c, _mm256_add_epi16(a, a));
-    const __m256i rising = _mm256_cmpgt_epi16(a, zero);
-    const __m256i both = _mm256_xor_si256(u, c), below = _mm256_xor_si256(u, _mm256_and_si256(both, rising));
-    const __m256i low = _mm256_min_epi16(u, opposite), high = _mm256_max_epi16(u, opposite);
-    StoreWords(first + j, _mm256_add_epi16(low, one));
-    StoreWords(width + j, _mm256_max_epi16(_mm256_sub_epi16(_mm256_sub_epi16(high, low), one), zero));
-    StoreWords(split + j, _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(opposite, u), rising), 1));
-    StoreWords(above + j, _mm256_xor_si256(below, both));
-    StoreWords(under + j, below);
+inline __m128i LoadQuad(const uint8_t* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); }
+
+// What the pass below needs of pixels p .. p + 7 of a segment, in bytes,
+// laid out as the pixels' slots: the interval as closed bounds cut to
+// 0..255 (one that misses that range comes out with first > last), the
+// split, the two predictions inside it with the source byte already
+// subtracted, and the source bytes of the three planes. With up u and
+// upLeft c, the interval runs from min(u, c) + 1 - 2 (u - c) to
+// max(u, c) - 1 + 2 (c - u), each difference counted only where it is
+// positive; the prediction above the split is max(u, c) and the one below
+// min(u, c), and a split below 0 leaves only the first. All but the
+// sources are biased by 0x80, so signed byte compares order them.
+BEX_AVX2 inline void RgbPixelBounds(const uint8_t* up, const uint8_t* s0, const uint8_t* s1, const uint8_t* s2,
+                                    uint32_t p, uint8_t (*records)[RgbRecordBytes]) {
+  const __m256i one = _mm256_set1_epi8(1), bias = _mm256_set1_epi8(-128);
+  const __m256i u = LoadPixels(up + 3 * p), c = LoadPixels(up + 3 * p - 3);
+  const __m256i rise = _mm256_subs_epu8(u, c), fall = _mm256_subs_epu8(c, u);
+  const __m256i high = _mm256_max_epu8(u, c), low = _mm256_min_epu8(u, c);
+  const __m256i first = _mm256_subs_epu8(_mm256_subs_epu8(_mm256_adds_epu8(low, one), rise), rise);
+  const __m256i last = _mm256_adds_epu8(_mm256_adds_epu8(_mm256_subs_epu8(high, one), fall), fall);
+  // The split is c + fall / 2 falling and c - rise / 2 - 1 rising.
+  const __m256i drop = _mm256_avg_epu8(rise, _mm256_min_epu8(rise, one));
+  const __m256i halfFall = _mm256_and_si256(_mm256_srli_epi16(fall, 1), _mm256_set1_epi8(0x7F));
+  const __m256i split = _mm256_subs_epu8(_mm256_adds_epu8(c, halfFall), drop);
+  const __m256i under = _mm256_blendv_epi8(high, low, _mm256_cmpeq_epi8(_mm256_subs_epu8(drop, c), _mm256_setzero_si256()));
+  const __m128i s01 = _mm_unpacklo_epi8(LoadQuad(s0 + p), LoadQuad(s1 + p));
+  const __m128i s2z = _mm_unpacklo_epi8(LoadQuad(s2 + p), _mm_setzero_si128());
+  const __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(s01, s2z)),
+                                            _mm_unpackhi_epi16(s01, s2z), 1);
+  const uint32_t at = 4 * p;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(records[0] + at), _mm256_xor_si256(first, bias));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(records[1] + at), _mm256_xor_si256(last, bias));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(records[2] + at), _mm256_xor_si256(split, bias));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(records[3] + at), _mm256_xor_si256(_mm256_sub_epi8(high, s), bias));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(records[4] + at), _mm256_xor_si256(_mm256_sub_epi8(under, s), bias));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(records[5] + at), s);
+}
+
+// The pass below with the three colours of a pixel in one register: a step
+// is two compares and an or beside a compare and a select, then one more
+// select, three vector operations deep, where the scalar form needs some
+// forty operations per pixel. The bounds of the next segment are worked
+// out between the steps, in the time the steps wait on each other; so that
+// its row above is decoded by then, a segment is at most a sixth of a row.
+// Each step stores four bytes, the last of them the next pixel's first, so
+// the pass stops a pixel short of the area's end. Returns where it stopped.
+BEX_AVX2 uint32_t DecodeRgbSegmentsAvx2(uint8_t* out, uint32_t i, uint32_t length, uint32_t rowDistance,
+                                        const uint8_t* s0, const uint8_t* s1, const uint8_t* s2, uint32_t* p0,
+                                        uint32_t* p1, uint32_t* p2) {
+  const uint8_t* up = out + 3 - rowDistance;
+  const uint32_t segment = (rowDistance - 3) / 6 < RgbSegmentPixels ? (rowDistance - 3) / 6 : RgbSegmentPixels;
+  const auto pixelsFrom = [&](uint32_t at) {
+    const uint32_t left = at < length ? (length - at - 1) / 3 : 0;
+    return left < segment ? left : segment;
+  };
+  alignas(32) uint8_t records[2][6][RgbRecordBytes];
+  uint32_t pixels = pixelsFrom(i);
+  for (uint32_t p = 0; p < pixels; p += 8) RgbPixelBounds(up + i, s0, s1, s2, p, records[0]);
+  s0 += pixels, s1 += pixels, s2 += pixels;
+  const __m128i bias = _mm_set1_epi8(-128);
+  __m128i left = _mm_xor_si128(_mm_cvtsi32_si128(static_cast<int>(*p0 | *p1 << 8 | *p2 << 16)), bias);
+  for (uint32_t b = 0; pixels != 0; b ^= 1) {
+    const uint32_t next = pixelsFrom(i + 3 * pixels);
+    const uint8_t* nextUp = up + i + 3 * pixels;
+    const uint8_t(*now)[RgbRecordBytes] = records[b];
+    for (uint32_t q = 0; q < pixels; q += 8) {
+      if (q < next) RgbPixelBounds(nextUp, s0, s1, s2, q, records[b ^ 1]);
+      const uint32_t end = pixels - q < 8 ? 4 * pixels : 4 * q + 32;
+      for (uint32_t r = 4 * q; r < end; r += 4, i += 3) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[0] + r));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[1] + r));
+        const __m128i split = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[2] + r));
+        const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[3] + r));
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[4] + r));
+        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[5] + r));
+        const __m128i outside = _mm_or_si128(_mm_cmpgt_epi8(first, left), _mm_cmpgt_epi8(left, last));
+        const __m128i other = _mm_blendv_epi8(under, above, _mm_cmpgt_epi8(left, split));
+        left = _mm_blendv_epi8(other, _mm_sub_epi8(left, source), outside);
+        const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_xor_si128(left, bias)));
+        memcpy(out + i, &bytes, 4);
+      }
+    }
+    s0 += next, s1 += next, s2 += next;
+    pixels = next;
   }
-  return j;
+  const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_xor_si128(left, bias)));
+  *p0 = bytes & 0xFF;
+  *p1 = bytes >> 8 & 0xFF;
+  *p2 = bytes >> 16 & 0xFF;
+  return i;
 }
-
 #endif
 
 // One pixel a step, its three colours side by side, so the serial chains
@@ -154,9 +229,9 @@ BEX_AVX2 uint32_t RgbBoundsAvx2(const uint8_t* up, uint32_t count, int32_t* firs
 // 3 upLeft - 2 up, and inside it picks up when 2 left is on up's side of
 // 3 upLeft - up. Those bounds depend only on the row above: they are worked
 // out first, eight bytes at a time, for a segment no longer than the row, so
-// each chain is left to a compare, two selects and a subtraction. Vector
-// operations would take the colours in one step, but their latency here is
-// twice that of scalar ones. Returns where it stopped.
+// each chain is left to a compare, two selects and a subtraction. The form
+// for CPUs without AVX2, which lack the byte selects the form above uses.
+// Returns where it stopped.
 uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t rowDistance, const uint8_t* s0,
                          const uint8_t* s1, const uint8_t* s2, uint32_t* p0, uint32_t* p1, uint32_t* p2) {
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
@@ -170,11 +245,7 @@ uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t r
     uint32_t pixels = (length - i) / 3;
     if (pixels > segment) pixels = segment;
     if (pixels == 0) break;
-    uint32_t j = 0;
-#if BEX_FILTER_AVX2
-    if (UseAvx2()) j = RgbBoundsAvx2(up + i, 3 * pixels, bounds[0], bounds[1], bounds[2], bounds[3], bounds[4]);
-#endif
-    for (; j < 3 * pixels; j += 8) {
+    for (uint32_t j = 0; j < 3 * pixels; j += 8) {
       const __m128i u = LoadBytes(up + i + j), c = LoadBytes(up + i + j - 3);
       const __m128i a = _mm_sub_epi16(u, c);
       const __m128i opposite = _mm_sub_epi16(c, _mm_add_epi16(a, a));  // 3 upLeft - 2 up
@@ -189,7 +260,7 @@ uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t r
     }
     const int32_t *first = bounds[0], *width = bounds[1], *split = bounds[2], *above = bounds[3],
                   *under = bounds[4];
-    for (j = 0; j < 3 * pixels; j += 3, i += 3) {
+    for (uint32_t j = 0; j < 3 * pixels; j += 3, i += 3) {
       left0 = (RgbPredict(left0, first[j], width[j], split[j], above[j], under[j]) - *s0++) & 0xFF;
       left1 = (RgbPredict(left1, first[j + 1], width[j + 1], split[j + 1], above[j + 1], under[j + 1]) - *s1++) & 0xFF;
       left2 = (RgbPredict(left2, first[j + 2], width[j + 2], split[j + 2], above[j + 2], under[j + 2]) - *s2++) & 0xFF;
@@ -245,7 +316,13 @@ void DecodeRgbPixels(uint8_t* mem, uint32_t length, uint32_t rowDistance) {
   const uint8_t* upLeft = out - rowDistance;
 #if defined(__SSE2__) && defined(__x86_64__)
   if (rowDistance >= RgbSegmentRowDistance) {
-    const uint32_t pixels = (DecodeRgbSegments(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2) - i) / 3;
+#if BEX_FILTER_AVX2
+    const uint32_t end = UseAvx2() ? DecodeRgbSegmentsAvx2(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2)
+                                   : DecodeRgbSegments(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2);
+#else
+    const uint32_t end = DecodeRgbSegments(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2);
+#endif
+    const uint32_t pixels = (end - i) / 3;
     i += 3 * pixels;
     s0 += pixels, s1 += pixels, s2 += pixels;
   }
