@@ -529,9 +529,28 @@ struct AudioLaneState {
 };
 
 // The residuals of one run, one 16-bit lane per channel, each shifted to the
-// high byte: eight bytes of eight channels at a time, transposed.
-BEX_AVX2 void LoadRunResiduals(const uint8_t* const* in, __m128i* rows) {
+// high byte, `packed` lanes to a step as the error sums take them (a step's
+// vector reaches into the next step's lanes): the channels' bytes transposed,
+// eight lanes from eight bytes of each channel at a time, four lanes from
+// sixteen.
+BEX_AVX2 void LoadRunResiduals(const uint8_t* const* in, uint32_t packed, int16_t* rows) {
   const __m128i zero = _mm_setzero_si128();
+  __m128i* out = reinterpret_cast<__m128i*>(rows);
+  if (packed == 4) {
+    for (uint32_t b = 0; b < AudioRun; b += 16) {
+      __m128i q[4];
+      for (uint32_t l = 0; l < 4; l++) q[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[l] + b));
+      const __m128i t01 = _mm_unpacklo_epi8(q[0], q[1]), t23 = _mm_unpacklo_epi8(q[2], q[3]);
+      const __m128i h01 = _mm_unpackhi_epi8(q[0], q[1]), h23 = _mm_unpackhi_epi8(q[2], q[3]);
+      const __m128i quads[4] = {_mm_unpacklo_epi16(t01, t23), _mm_unpackhi_epi16(t01, t23),
+                                _mm_unpacklo_epi16(h01, h23), _mm_unpackhi_epi16(h01, h23)};
+      for (uint32_t j = 0; j < 4; j++) {
+        _mm_store_si128(out++, _mm_unpacklo_epi8(zero, quads[j]));
+        _mm_store_si128(out++, _mm_unpackhi_epi8(zero, quads[j]));
+      }
+    }
+    return;
+  }
   for (uint32_t b = 0; b < AudioRun; b += 8) {
     __m128i q[AudioLanes];
     for (uint32_t l = 0; l < AudioLanes; l++) q[l] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in[l] + b));
@@ -542,59 +561,71 @@ BEX_AVX2 void LoadRunResiduals(const uint8_t* const* in, __m128i* rows) {
     const __m128i pairs[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
                               _mm_unpackhi_epi32(u1, u3)};
     for (uint32_t j = 0; j < 4; j++) {
-      rows[b + 2 * j] = _mm_unpacklo_epi8(zero, pairs[j]);
-      rows[b + 2 * j + 1] = _mm_unpackhi_epi8(zero, pairs[j]);
+      _mm_store_si128(out++, _mm_unpacklo_epi8(zero, pairs[j]));
+      _mm_store_si128(out++, _mm_unpackhi_epi8(zero, pairs[j]));
     }
   }
 }
 
-// The error sums of the seven trial predictions over one run, a 16-bit lane
-// per channel. The run's residuals and deltas were kept `packed` lanes to a
-// step (2, 4 or 8: the group's channels rounded up), so each vector holds
-// 8 / packed steps and the sums cost that much less for few channels; the
-// deltas start with the three steps before the run. Lanes past `packed`
-// come out as garbage.
-BEX_AVX2 void SumRunErrors(const int16_t* residuals, const int16_t* deltas, uint32_t packed, __m128i* sums) {
-  __m128i e0 = _mm_setzero_si128(), e1 = e0, e2 = e0, e3 = e0, e4 = e0, e5 = e0, e6 = e0;
-  for (uint32_t at = 0; at < AudioRun * packed; at += AudioLanes) {
-    const __m128i d = _mm_srai_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(residuals + at)), 5);
-    const __m128i back3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + at));
-    const __m128i back2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + at + packed));
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + at + 2 * packed));
-    const __m128i second = _mm_sub_epi16(first, back2), third = _mm_sub_epi16(back2, back3);
-    e0 = _mm_add_epi16(e0, _mm_abs_epi16(d));
-    e1 = _mm_add_epi16(e1, _mm_abs_epi16(_mm_sub_epi16(d, first)));
-    e2 = _mm_add_epi16(e2, _mm_abs_epi16(_mm_add_epi16(d, first)));
-    e3 = _mm_add_epi16(e3, _mm_abs_epi16(_mm_sub_epi16(d, second)));
-    e4 = _mm_add_epi16(e4, _mm_abs_epi16(_mm_add_epi16(d, second)));
-    e5 = _mm_add_epi16(e5, _mm_abs_epi16(_mm_sub_epi16(d, third)));
-    e6 = _mm_add_epi16(e6, _mm_abs_epi16(_mm_add_epi16(d, third)));
+// The error sums of the seven trial predictions, a 16-bit lane per channel,
+// over steps `from` .. `to` - 1 of a run (a multiple of eight steps). The
+// run's residuals and deltas were kept `packed` lanes to a step (2, 4 or 8:
+// the group's channels rounded up), so each vector holds 16 / packed steps
+// and the sums cost that much less for few channels; the deltas start with
+// the three steps before the run. Summed a part of the run at a time while
+// the chain goes on, so that only the last part lies between the run's end
+// and the weights the next run needs.
+BEX_AVX2 inline void SumStepErrors(const int16_t* residuals, const int16_t* deltas, uint32_t packed, uint32_t from,
+                                   uint32_t to, __m256i* e) {
+  for (uint32_t at = from * packed; at < to * packed; at += 16) {
+    const __m256i d = _mm256_srai_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residuals + at)), 5);
+    const __m256i back3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + at));
+    const __m256i back2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + at + packed));
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + at + 2 * packed));
+    const __m256i second = _mm256_sub_epi16(first, back2), third = _mm256_sub_epi16(back2, back3);
+    e[0] = _mm256_add_epi16(e[0], _mm256_abs_epi16(d));
+    e[1] = _mm256_add_epi16(e[1], _mm256_abs_epi16(_mm256_sub_epi16(d, first)));
+    e[2] = _mm256_add_epi16(e[2], _mm256_abs_epi16(_mm256_add_epi16(d, first)));
+    e[3] = _mm256_add_epi16(e[3], _mm256_abs_epi16(_mm256_sub_epi16(d, second)));
+    e[4] = _mm256_add_epi16(e[4], _mm256_abs_epi16(_mm256_add_epi16(d, second)));
+    e[5] = _mm256_add_epi16(e[5], _mm256_abs_epi16(_mm256_sub_epi16(d, third)));
+    e[6] = _mm256_add_epi16(e[6], _mm256_abs_epi16(_mm256_add_epi16(d, third)));
   }
-  const __m128i all[7] = {e0, e1, e2, e3, e4, e5, e6};
+}
+
+// The run's sums folded to one lane per channel and cleared for the next
+// run. Lanes past `packed` come out as garbage.
+BEX_AVX2 inline void FoldRunErrors(__m256i* e, uint32_t packed, __m128i* sums) {
   for (uint32_t t = 0; t < 7; t++) {
-    __m128i sum = all[t];
+    __m128i sum = _mm_add_epi16(_mm256_castsi256_si128(e[t]), _mm256_extracti128_si256(e[t], 1));
     if (packed <= 4) sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
     if (packed <= 2) sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 4));
     // 32 terms of at most 1279 fit 16 bits unsigned; moved to signed order.
     sums[t] = _mm_xor_si128(sum, _mm_set1_epi16(-32768));
+    e[t] = _mm256_setzero_si256();
   }
 }
 
 // The least sum, the first on ties, moves one weight by one step, per lane.
 BEX_AVX2 void AdaptLanes(const __m128i* sums, __m128i* k1, __m128i* k2, __m128i* k3) {
   const __m128i lowLimit = _mm_set1_epi16(-17), highLimit = _mm_set1_epi16(16);
-  __m128i least = sums[0], best = _mm_setzero_si128();
-  for (int16_t t = 1; t < 7; t++) {
-    const __m128i smaller = _mm_cmpgt_epi16(least, sums[t]);
-    least = _mm_min_epi16(least, sums[t]);
-    best = _mm_blendv_epi8(best, _mm_set1_epi16(t), smaller);
+  // As a tree, three compares deep rather than six: the right side of each
+  // match, with the higher numbers, wins only when strictly smaller.
+  __m128i least[7], best[7];
+  for (int16_t t = 0; t < 7; t++) least[t] = sums[t], best[t] = _mm_set1_epi16(t);
+  for (uint32_t width = 1; width < 7; width *= 2) {
+    for (uint32_t t = 0; t + width < 7; t += 2 * width) {
+      const __m128i right = _mm_cmpgt_epi16(least[t], least[t + width]);
+      least[t] = _mm_min_epi16(least[t], least[t + width]);
+      best[t] = _mm_blendv_epi8(best[t], best[t + width], right);
+    }
   }
   __m128i* weights[3] = {k1, k2, k3};
   for (int16_t w = 0; w < 3; w++) {
     __m128i& k = *weights[w];
-    const __m128i lower = _mm_and_si128(_mm_cmpeq_epi16(best, _mm_set1_epi16(static_cast<int16_t>(2 * w + 1))),
+    const __m128i lower = _mm_and_si128(_mm_cmpeq_epi16(best[0], _mm_set1_epi16(static_cast<int16_t>(2 * w + 1))),
                                         _mm_cmpgt_epi16(k, lowLimit));
-    const __m128i raise = _mm_and_si128(_mm_cmpeq_epi16(best, _mm_set1_epi16(static_cast<int16_t>(2 * w + 2))),
+    const __m128i raise = _mm_and_si128(_mm_cmpeq_epi16(best[0], _mm_set1_epi16(static_cast<int16_t>(2 * w + 2))),
                                         _mm_cmpgt_epi16(highLimit, k));
     k = _mm_sub_epi16(_mm_add_epi16(k, lower), raise);
   }
@@ -622,31 +653,30 @@ BEX_AVX2 uint32_t DecodeAudioGroup(const uint8_t* const* inputs, uint8_t* out, u
   const __m128i zero = _mm_setzero_si128();
   const __m128i lowBytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
   __m128i d1 = zero, d2 = zero, d3 = zero, value = zero, k1 = zero, k2 = zero, k3 = zero;
-  __m128i rows[AudioRun];
+  // The residuals of this run and the next: loaded a run ahead, so that
+  // their transpose runs beside the chain rather than between runs.
+  alignas(16) int16_t residuals[2][AudioRun * AudioLanes + AudioLanes];
   // Each step stores a whole vector; the next step overwrites what lies past its lanes.
-  alignas(16) int16_t residuals[AudioRun * AudioLanes + AudioLanes];
   alignas(16) int16_t deltas[(3 + AudioRun) * AudioLanes + AudioLanes] = {};
+  __m256i errors[7] = {};
   uint32_t n = 0, run = 1;
-  for (; n + run + 8 < samples; n += run, run = AudioRun) {
-    if (run == AudioRun) {
+  for (uint32_t l = 0; l < AudioLanes; l++) residuals[0][l] = static_cast<int16_t>(in[l][0] << 8);
+  for (uint32_t now = 0; n + run + 8 < samples; n += run, run = AudioRun, now ^= 1) {
+    if (n + run + AudioRun + 8 < samples) {
       const uint8_t* at[AudioLanes];
-      for (uint32_t l = 0; l < AudioLanes; l++) at[l] = in[l] + step[l] * n;
-      LoadRunResiduals(at, rows);
-    } else {
-      alignas(16) int16_t first[AudioLanes];
-      for (uint32_t l = 0; l < AudioLanes; l++) first[l] = static_cast<int16_t>(in[l][0] << 8);
-      rows[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(first));
+      for (uint32_t l = 0; l < AudioLanes; l++) at[l] = in[l] + step[l] * (n + run);
+      LoadRunResiduals(at, packed, residuals[now ^ 1]);
     }
     const __m128i w12 = _mm_slli_epi16(_mm_add_epi16(k1, k2), 5), w2 = _mm_slli_epi16(k2, 5),
                   w3 = _mm_slli_epi16(k3, 5);
     uint8_t* o = out + n * stride;
     for (uint32_t i = 0; i < run; i++, o += stride) {
-      const __m128i r = rows[i];
+      if (i % 8 == 0 && i != 0) SumStepErrors(residuals[now], deltas, packed, i - 8, i, errors);
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residuals[now] + i * packed));
       __m128i older = _mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(w3, d3), _mm_mullo_epi16(w2, d2)), r);
       // Kept whole, so the chain has one add between multiply and shift.
       __asm__("" : "+x"(older));
       const __m128i delta = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(w12, d1), older), 8);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(residuals + i * packed), r);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(deltas + (3 + i) * packed), delta);
       value = _mm_add_epi8(value, delta);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(value, lowBytes));
@@ -658,7 +688,8 @@ BEX_AVX2 uint32_t DecodeAudioGroup(const uint8_t* const* inputs, uint8_t* out, u
     // weights stay.
     if (run == AudioRun) {
       __m128i sums[7];
-      SumRunErrors(residuals, deltas, packed, sums);
+      SumStepErrors(residuals[now], deltas, packed, AudioRun - 8, AudioRun, errors);
+      FoldRunErrors(errors, packed, sums);
       AdaptLanes(sums, &k1, &k2, &k3);
     }
     for (uint32_t j = 0; j < 3 * packed; j += AudioLanes) {  // the last three steps, for the next run
@@ -686,6 +717,7 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
   alignas(16) int16_t residuals[AudioRun * 2 + AudioLanes];
   alignas(16) int16_t deltas[(3 + AudioRun) * 2 + AudioLanes] = {};
   alignas(16) int16_t weights[3][AudioLanes] = {};
+  __m256i errors[7] = {};
   __m128i k1 = _mm_setzero_si128(), k2 = k1, k3 = k1;
   const uint8_t *inA = inputs[0], *inB = inputs[1];
   // The last three deltas of each channel.
@@ -694,10 +726,13 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
   uint32_t n = 0, run = 1;
   for (; n + run <= samples; n += run, run = AudioRun) {
     // Weights by delta, times 32: the last, the one before, the one before that.
-    const int32_t w1A = 32 * (weights[0][0] + weights[1][0]), w2A = 32 * (weights[2][0] - weights[1][0]),
-                  w3A = -32 * weights[2][0];
-    const int32_t w1B = 32 * (weights[0][1] + weights[1][1]), w2B = 32 * (weights[2][1] - weights[1][1]),
-                  w3B = -32 * weights[2][1];
+    int32_t w1A = 32 * (weights[0][0] + weights[1][0]);
+    const int32_t w2A = 32 * (weights[2][0] - weights[1][0]), w3A = -32 * weights[2][0];
+    int32_t w1B = 32 * (weights[0][1] + weights[1][1]);
+    const int32_t w2B = 32 * (weights[2][1] - weights[1][1]), w3B = -32 * weights[2][1];
+    // Taken whole, or the compiler multiplies by the weight and shifts after,
+    // a step longer on the chain.
+    __asm__("" : "+r"(w1A), "+r"(w1B));
     uint8_t* o = out + n * stride;
     const uint8_t *a = inA + n, *b = inB + n;
     int16_t* r = residuals;
@@ -718,7 +753,8 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
     }
     if (run == AudioRun) {
       __m128i sums[7];
-      SumRunErrors(residuals, deltas, 2, sums);
+      SumStepErrors(residuals, deltas, 2, 0, AudioRun, errors);
+      FoldRunErrors(errors, 2, sums);
       AdaptLanes(sums, &k1, &k2, &k3);
       _mm_store_si128(reinterpret_cast<__m128i*>(weights[0]), k1);
       _mm_store_si128(reinterpret_cast<__m128i*>(weights[1]), k2);
