@@ -707,24 +707,53 @@ BEX_AVX2 uint32_t DecodeAudioGroup(const uint8_t* const* inputs, uint8_t* out, u
   return n;
 }
 
+// The residuals of the run from `a` and `b` on, channel A and B alternating:
+// as words shifted to the high byte, the form the error sums take, and
+// negated as 32-bit words, the form the chains take.
+BEX_AVX2 inline void LoadPairResiduals(const uint8_t* a, const uint8_t* b, int16_t* words, int32_t* negated) {
+  const __m128i zero = _mm_setzero_si128();
+  for (uint32_t h = 0; h < AudioRun; h += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + h));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + h));
+    const __m128i pairs[2] = {_mm_unpacklo_epi8(x, y), _mm_unpackhi_epi8(x, y)};
+    for (uint32_t j = 0; j < 4; j++) {
+      const __m128i w = (j & 1) ? _mm_unpackhi_epi8(zero, pairs[j / 2]) : _mm_unpacklo_epi8(zero, pairs[j / 2]);
+      const uint32_t at = 2 * h + 8 * j;
+      _mm_store_si128(reinterpret_cast<__m128i*>(words + at), w);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(negated + at),
+                         _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_cvtepu16_epi32(w)));
+    }
+  }
+}
+
 // Two channels, as the lanes decode them, but with the chains in scalar
 // registers: a scalar multiply, add and sign extension of the high byte take
 // five cycles where the vector forms take seven, and with only two lanes
-// filled the vectors gain nothing on the chain. The error sums and the
+// filled the vectors gain nothing on the chain. All else is kept out of the
+// step, which would otherwise be bound by its count of instructions rather
+// than by the chain: the residuals come prepared a run ahead, the next
+// step's older terms are formed beside the chain, and the output bytes, the
+// deltas added up, are written after the run. The error sums and the
 // weights stay in vectors. Returns the samples done.
 BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, uint32_t stride, uint32_t samples,
                                   AudioLaneState* state) {
-  alignas(16) int16_t residuals[AudioRun * 2 + AudioLanes];
-  alignas(16) int16_t deltas[(3 + AudioRun) * 2 + AudioLanes] = {};
+  alignas(32) int16_t residuals[2][AudioRun * 2 + 16];
+  alignas(32) int32_t negated[2][AudioRun * 2 + 8];  // a step more is read, and not used
+  alignas(32) int16_t deltas[(3 + AudioRun) * 2 + 16] = {};
   alignas(16) int16_t weights[3][AudioLanes] = {};
   __m256i errors[7] = {};
   __m128i k1 = _mm_setzero_si128(), k2 = k1, k3 = k1;
   const uint8_t *inA = inputs[0], *inB = inputs[1];
-  // The last three deltas of each channel.
-  int32_t d1A = 0, d2A = 0, d3A = 0, d1B = 0, d2B = 0, d3B = 0;
+  // The deltas one and two steps back, and the running output bytes.
+  int32_t d1A = 0, d2A = 0, d1B = 0, d2B = 0;
   uint32_t valueA = 0, valueB = 0;
+  residuals[0][0] = static_cast<int16_t>(inA[0] << 8), residuals[0][1] = static_cast<int16_t>(inB[0] << 8);
+  negated[0][0] = -(inA[0] << 8), negated[0][1] = -(inB[0] << 8);
   uint32_t n = 0, run = 1;
-  for (; n + run <= samples; n += run, run = AudioRun) {
+  for (uint32_t now = 0; n + run <= samples; n += run, run = AudioRun, now ^= 1) {
+    if (n + run + AudioRun <= samples) {
+      LoadPairResiduals(inA + n + run, inB + n + run, residuals[now ^ 1], negated[now ^ 1]);
+    }
     // Weights by delta, times 32: the last, the one before, the one before that.
     int32_t w1A = 32 * (weights[0][0] + weights[1][0]);
     const int32_t w2A = 32 * (weights[2][0] - weights[1][0]), w3A = -32 * weights[2][0];
@@ -733,27 +762,45 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
     // Taken whole, or the compiler multiplies by the weight and shifts after,
     // a step longer on the chain.
     __asm__("" : "+r"(w1A), "+r"(w1B));
-    uint8_t* o = out + n * stride;
-    const uint8_t *a = inA + n, *b = inB + n;
-    int16_t* r = residuals;
+    const int32_t* r = negated[now];
+    int32_t olderA = w2A * d2A + w3A * deltas[0] + r[0], olderB = w2B * d2B + w3B * deltas[1] + r[1];
     int16_t* d = deltas + 6;
-    for (uint32_t i = 0; i < run; i++, o += stride, r += 2, d += 2) {
-      const int32_t rA = a[i] << 8, rB = b[i] << 8;
-      const int32_t olderA = w2A * d2A + w3A * d3A - rA, olderB = w2B * d2B + w3B * d3B - rB;
-      const int32_t deltaA = static_cast<int8_t>((w1A * d1A + olderA) >> 8);
-      const int32_t deltaB = static_cast<int8_t>((w1B * d1B + olderB) >> 8);
-      d3A = d2A, d2A = d1A, d1A = deltaA;
-      d3B = d2B, d2B = d1B, d1B = deltaB;
-      valueA += static_cast<uint32_t>(deltaA);
-      valueB += static_cast<uint32_t>(deltaB);
-      o[0] = static_cast<uint8_t>(valueA);
-      o[1] = static_cast<uint8_t>(valueB);
-      r[0] = static_cast<int16_t>(rA), r[1] = static_cast<int16_t>(rB);
-      d[0] = static_cast<int16_t>(deltaA), d[1] = static_cast<int16_t>(deltaB);
+    for (uint32_t i = 0; i < run; i++) {
+      int32_t deltaA = static_cast<int8_t>((w1A * d1A + olderA) >> 8);
+      int32_t deltaB = static_cast<int8_t>((w1B * d1B + olderB) >> 8);
+      __asm__("" : "+r"(deltaA), "+r"(deltaB));  // stored as they are, not formed again for the store
+      olderA = w2A * d1A + w3A * d2A + r[2 * i + 2];
+      olderB = w2B * d1B + w3B * d2B + r[2 * i + 3];
+      d2A = d1A, d1A = deltaA;
+      d2B = d1B, d1B = deltaB;
+      d[2 * i] = static_cast<int16_t>(deltaA), d[2 * i + 1] = static_cast<int16_t>(deltaB);
+    }
+    uint8_t* o = out + n * stride;
+    if (stride == 2 && run == AudioRun) {
+      // The output bytes alternate between the channels: added up two bytes
+      // apart, eight steps a vector.
+      const __m128i last = _mm_set1_epi16(0x0F0E);  // the last two bytes, repeated
+      __m128i carry = _mm_set1_epi16(static_cast<int16_t>((valueA & 0xFF) | (valueB & 0xFF) << 8));
+      for (uint32_t i = 0; i < AudioRun; i += 8) {
+        const __m128i* from = reinterpret_cast<const __m128i*>(d + 2 * i);
+        __m128i x = _mm_packs_epi16(_mm_loadu_si128(from), _mm_loadu_si128(from + 1));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi8(_mm_add_epi8(x, _mm_slli_si128(x, 8)), carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), x);
+        carry = _mm_shuffle_epi8(x, last);
+      }
+      const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+      valueA = both & 0xFF, valueB = both >> 8 & 0xFF;
+    } else {
+      for (uint32_t i = 0; i < run; i++, o += stride) {
+        valueA += static_cast<uint32_t>(d[2 * i]), valueB += static_cast<uint32_t>(d[2 * i + 1]);
+        o[0] = static_cast<uint8_t>(valueA), o[1] = static_cast<uint8_t>(valueB);
+      }
     }
     if (run == AudioRun) {
       __m128i sums[7];
-      SumStepErrors(residuals, deltas, 2, 0, AudioRun, errors);
+      SumStepErrors(residuals[now], deltas, 2, 0, AudioRun, errors);
       FoldRunErrors(errors, 2, sums);
       AdaptLanes(sums, &k1, &k2, &k3);
       _mm_store_si128(reinterpret_cast<__m128i*>(weights[0]), k1);
@@ -762,13 +809,13 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
     }
     memmove(deltas, deltas + 2 * run, 6 * sizeof deltas[0]);
   }
-  const int32_t d1[2] = {d1A, d1B}, d2[2] = {d2A, d2B}, d3[2] = {d3A, d3B};
+  const int32_t d1[2] = {d1A, d1B}, d2[2] = {d2A, d2B};
   const uint32_t value[2] = {valueA, valueB};
   for (uint32_t l = 0; l < 2; l++) {
     state->value[l] = static_cast<int16_t>(value[l] & 0xFF);
     state->d1[l] = static_cast<int16_t>(d1[l]);
     state->d2[l] = static_cast<int16_t>(d2[l]);
-    state->d3[l] = static_cast<int16_t>(d3[l]);
+    state->d3[l] = deltas[l];
     state->k1[l] = weights[0][l];
     state->k2[l] = weights[1][l];
     state->k3[l] = weights[2][l];
