@@ -607,7 +607,7 @@ BEX_AVX2 inline void FoldRunErrors(__m256i* e, uint32_t packed, __m128i* sums) {
 }
 
 // The least sum, the first on ties, moves one weight by one step, per lane.
-BEX_AVX2 void AdaptLanes(const __m128i* sums, __m128i* k1, __m128i* k2, __m128i* k3) {
+BEX_AVX2 inline void AdaptLanes(const __m128i* sums, __m128i* k1, __m128i* k2, __m128i* k3) {
   const __m128i lowLimit = _mm_set1_epi16(-17), highLimit = _mm_set1_epi16(16);
   // As a tree, three compares deep rather than six: the right side of each
   // match, with the higher numbers, wins only when strictly smaller.
