@@ -229,9 +229,9 @@ BEX_AVX2 uint32_t DecodeRgbSegmentsAvx2(uint8_t* out, uint32_t i, uint32_t lengt
 // 3 upLeft - 2 up, and inside it picks up when 2 left is on up's side of
 // 3 upLeft - up. Those bounds depend only on the row above: they are worked
 // out first, eight bytes at a time, for a segment no longer than the row, so
-// each chain is left to a compare, two selects and a subtraction. The form
-// for CPUs without AVX2, which lack the byte selects the form above uses.
-// Returns where it stopped.
+// each chain is left to a compare, two selects and a subtraction. This is
+// the form for CPUs without AVX2, which lack the byte selects of the form
+// above. Returns where it stopped.
 uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t rowDistance, const uint8_t* s0,
                          const uint8_t* s1, const uint8_t* s2, uint32_t* p0, uint32_t* p1, uint32_t* p2) {
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
