@@ -119,33 +119,108 @@ inline __m128i LoadBytes(const uint8_t* at) {
   return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), _mm_setzero_si128());
 }
 #if BEX_FILTER_AVX2
-BEX_AVX2 inline void StoreWords(int32_t* at, __m256i v) {
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
+constexpr uint32_t RgbRecordBytes = 4 * RgbSegmentPixels + 32;
+
+// Eight pixels, a four-byte slot each, the fourth byte 0.
+BEX_AVX2 inline __m256i LoadPixels(const uint8_t* at) {
+  const __m256i slots = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                         5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12));
+  return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), slots);
 }
 
-// The bounds pass below, sixteen bytes at a time; returns the bytes done.
-BEX_AVX2 uint32_t RgbBoundsAvx2(const uint8_t* up, uint32_t count, int32_t* first, int32_t* width, int32_t* split,
-                                int32_t* above, int32_t* under) {
-  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
-  uint32_t j = 0;
-  for (; j + 16 <= count; j += 16) {
-    const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + j)));
-    const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up + j - 3)));
-    const __m256i a = _mm256_sub_epi16(u, c);
-    const __m256i opposite = _mm256_sub_epi16(c, _mm256_add_epi16(a, a));
-    const __m256i rising = _mm256_cmpgt_epi16(a, zero);
-    const __m256i both = _mm256_xor_si256(u, c), below = _mm256_xor_si256(u, _mm256_and_si256(both, rising));
-    const __m256i low = _mm256_min_epi16(u, opposite), high = _mm256_max_epi16(u, opposite);
-    StoreWords(first + j, _mm256_add_epi16(low, one));
-    StoreWords(width + j, _mm256_max_epi16(_mm256_sub_epi16(_mm256_sub_epi16(high, low), one), zero));
-    StoreWords(split + j, _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(opposite, u), rising), 1));
-    StoreWords(above + j, _mm256_xor_si256(below, both));
-    StoreWords(under + j, below);
+inline __m128i LoadQuad(const uint8_t* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); }
+
+// What the pass below needs of pixels p .. p + 7 of a segment, in bytes,
+// laid out as the pixels' slots: the interval as closed bounds cut to
+// 0..255 (one that misses that range comes out with first > last), the
+// split, the two predictions inside it with the source byte already
+// subtracted, and the source bytes of the three planes. With up u and
+// upLeft c, the interval runs from min(u, c) + 1 - 2 (u - c) to
+// max(u, c) - 1 + 2 (c - u), each difference counted only where it is
+// positive; the prediction above the split is max(u, c) and the one below
+// min(u, c), and a split below 0 leaves only the first. All but the
+// sources are biased by 0x80, so signed byte compares order them.
+BEX_AVX2 inline void RgbPixelBounds(const uint8_t* up, const uint8_t* s0, const uint8_t* s1, const uint8_t* s2,
+                                    uint32_t p, uint8_t (*records)[RgbRecordBytes]) {
+  const __m256i one = _mm256_set1_epi8(1), bias = _mm256_set1_epi8(-128);
+  const __m256i u = LoadPixels(up + 3 * p), c = LoadPixels(up + 3 * p - 3);
+  const __m256i rise = _mm256_subs_epu8(u, c), fall = _mm256_subs_epu8(c, u);
+  const __m256i high = _mm256_max_epu8(u, c), low = _mm256_min_epu8(u, c);
+  const __m256i first = _mm256_subs_epu8(_mm256_subs_epu8(_mm256_adds_epu8(low, one), rise), rise);
+  const __m256i last = _mm256_adds_epu8(_mm256_adds_epu8(_mm256_subs_epu8(high, one), fall), fall);
+  // The split is c + fall / 2 falling and c - rise / 2 - 1 rising.
+  const __m256i drop = _mm256_avg_epu8(rise, _mm256_min_epu8(rise, one));
+  const __m256i halfFall = _mm256_and_si256(_mm256_srli_epi16(fall, 1), _mm256_set1_epi8(0x7F));
+  const __m256i split = _mm256_subs_epu8(_mm256_adds_epu8(c, halfFall), drop);
+  const __m256i under = _mm256_blendv_epi8(high, low, _mm256_cmpeq_epi8(_mm256_subs_epu8(drop, c), _mm256_setzero_si256()));
+  const __m128i s01 = _mm_unpacklo_epi8(LoadQuad(s0 + p), LoadQuad(s1 + p));
+  const __m128i s2z = _mm_unpacklo_epi8(LoadQuad(s2 + p), _mm_setzero_si128());
+  const __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(s01, s2z)),
+                                            _mm_unpackhi_epi16(s01, s2z), 1);
+  const uint32_t at = 4 * p;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(records[0] + at), _mm256_xor_si256(first, bias));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(records[1] + at), _mm256_xor_si256(last, bias));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(records[2] + at), _mm256_xor_si256(split, bias));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(records[3] + at), _mm256_xor_si256(_mm256_sub_epi8(high, s), bias));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(records[4] + at), _mm256_xor_si256(_mm256_sub_epi8(under, s), bias));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(records[5] + at), s);
+}
+
+// The pass below with the three colours of a pixel in one register: a step
+// is two compares and an or beside a compare and a select, then one more
+// select, three vector operations deep, where the scalar form needs some
+// forty operations per pixel. The bounds of the next segment are worked
+// out between the steps, in the time the steps wait on each other; so that
+// its row above is decoded by then, a segment is at most a sixth of a row.
+// Each step stores four bytes, the last of them the next pixel's first, so
+// the pass stops a pixel short of the area's end. Returns where it stopped.
+BEX_AVX2 uint32_t DecodeRgbSegmentsAvx2(uint8_t* out, uint32_t i, uint32_t length, uint32_t rowDistance,
+                                        const uint8_t* s0, const uint8_t* s1, const uint8_t* s2, uint32_t* p0,
+                                        uint32_t* p1, uint32_t* p2) {
+  const uint8_t* up = out + 3 - rowDistance;
+  const uint32_t segment = (rowDistance - 3) / 6 < RgbSegmentPixels ? (rowDistance - 3) / 6 : RgbSegmentPixels;
+  const auto pixelsFrom = [&](uint32_t at) {
+    const uint32_t left = at < length ? (length - at - 1) / 3 : 0;
+    return left < segment ? left : segment;
+  };
+  alignas(32) uint8_t records[2][6][RgbRecordBytes];
+  uint32_t pixels = pixelsFrom(i);
+  for (uint32_t p = 0; p < pixels; p += 8) RgbPixelBounds(up + i, s0, s1, s2, p, records[0]);
+  s0 += pixels, s1 += pixels, s2 += pixels;
+  const __m128i bias = _mm_set1_epi8(-128);
+  __m128i left = _mm_xor_si128(_mm_cvtsi32_si128(static_cast<int>(*p0 | *p1 << 8 | *p2 << 16)), bias);
+  for (uint32_t b = 0; pixels != 0; b ^= 1) {
+    const uint32_t next = pixelsFrom(i + 3 * pixels);
+    const uint8_t* nextUp = up + i + 3 * pixels;
+    const uint8_t(*now)[RgbRecordBytes] = records[b];
+    for (uint32_t q = 0; q < pixels; q += 8) {
+      if (q < next) RgbPixelBounds(nextUp, s0, s1, s2, q, records[b ^ 1]);
+      const uint32_t end = pixels - q < 8 ? 4 * pixels : 4 * q + 32;
+      for (uint32_t r = 4 * q; r < end; r += 4, i += 3) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[0] + r));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[1] + r));
+        const __m128i split = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[2] + r));
+        const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[3] + r));
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[4] + r));
+        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now[5] + r));
+        const __m128i outside = _mm_or_si128(_mm_cmpgt_epi8(first, left), _mm_cmpgt_epi8(left, last));
+        const __m128i other = _mm_blendv_epi8(under, above, _mm_cmpgt_epi8(left, split));
+        left = _mm_blendv_epi8(other, _mm_sub_epi8(left, source), outside);
+        const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_xor_si128(left, bias)));
+        memcpy(out + i, &bytes, 4);
+      }
+    }
+    s0 += next, s1 += next, s2 += next;
+    pixels = next;
   }
-  return j;
+  const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_xor_si128(left, bias)));
+  *p0 = bytes & 0xFF;
+  *p1 = bytes >> 8 & 0xFF;
+  *p2 = bytes >> 16 & 0xFF;
+  return i;
 }
-
 #endif
 
 // One pixel a step, its three colours side by side, so the serial chains
@@ -154,9 +229,9 @@ BEX_AVX2 uint32_t RgbBoundsAvx2(const uint8_t* up, uint32_t count, int32_t* firs
 // 3 upLeft - 2 up, and inside it picks up when 2 left is on up's side of
 // 3 upLeft - up. Those bounds depend only on the row above: they are worked
 // out first, eight bytes at a time, for a segment no longer than the row, so
-// each chain is left to a compare, two selects and a subtraction. Vector
-// operations would take the colours in one step, but their latency here is
-// twice that of scalar ones. Returns where it stopped.
+// each chain is left to a compare, two selects and a subtraction. This is
+// the form for CPUs without AVX2, which lack the byte selects of the form
+// above. Returns where it stopped.
 uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t rowDistance, const uint8_t* s0,
                          const uint8_t* s1, const uint8_t* s2, uint32_t* p0, uint32_t* p1, uint32_t* p2) {
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
@@ -170,11 +245,7 @@ uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t r
     uint32_t pixels = (length - i) / 3;
     if (pixels > segment) pixels = segment;
     if (pixels == 0) break;
-    uint32_t j = 0;
-#if BEX_FILTER_AVX2
-    if (UseAvx2()) j = RgbBoundsAvx2(up + i, 3 * pixels, bounds[0], bounds[1], bounds[2], bounds[3], bounds[4]);
-#endif
-    for (; j < 3 * pixels; j += 8) {
+    for (uint32_t j = 0; j < 3 * pixels; j += 8) {
       const __m128i u = LoadBytes(up + i + j), c = LoadBytes(up + i + j - 3);
       const __m128i a = _mm_sub_epi16(u, c);
       const __m128i opposite = _mm_sub_epi16(c, _mm_add_epi16(a, a));  // 3 upLeft - 2 up
@@ -189,7 +260,7 @@ uint32_t DecodeRgbSegments(uint8_t* out, uint32_t i, uint32_t length, uint32_t r
     }
     const int32_t *first = bounds[0], *width = bounds[1], *split = bounds[2], *above = bounds[3],
                   *under = bounds[4];
-    for (j = 0; j < 3 * pixels; j += 3, i += 3) {
+    for (uint32_t j = 0; j < 3 * pixels; j += 3, i += 3) {
       left0 = (RgbPredict(left0, first[j], width[j], split[j], above[j], under[j]) - *s0++) & 0xFF;
       left1 = (RgbPredict(left1, first[j + 1], width[j + 1], split[j + 1], above[j + 1], under[j + 1]) - *s1++) & 0xFF;
       left2 = (RgbPredict(left2, first[j + 2], width[j + 2], split[j + 2], above[j + 2], under[j + 2]) - *s2++) & 0xFF;
@@ -245,7 +316,13 @@ void DecodeRgbPixels(uint8_t* mem, uint32_t length, uint32_t rowDistance) {
   const uint8_t* upLeft = out - rowDistance;
 #if defined(__SSE2__) && defined(__x86_64__)
   if (rowDistance >= RgbSegmentRowDistance) {
-    const uint32_t pixels = (DecodeRgbSegments(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2) - i) / 3;
+#if BEX_FILTER_AVX2
+    const uint32_t end = UseAvx2() ? DecodeRgbSegmentsAvx2(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2)
+                                   : DecodeRgbSegments(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2);
+#else
+    const uint32_t end = DecodeRgbSegments(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2);
+#endif
+    const uint32_t pixels = (end - i) / 3;
     i += 3 * pixels;
     s0 += pixels, s1 += pixels, s2 += pixels;
   }
@@ -452,9 +529,28 @@ struct AudioLaneState {
 };
 
 // The residuals of one run, one 16-bit lane per channel, each shifted to the
-// high byte: eight bytes of eight channels at a time, transposed.
-BEX_AVX2 void LoadRunResiduals(const uint8_t* const* in, __m128i* rows) {
+// high byte, `packed` lanes to a step as the error sums take them (a step's
+// vector reaches into the next step's lanes): the channels' bytes transposed,
+// eight lanes from eight bytes of each channel at a time, four lanes from
+// sixteen.
+BEX_AVX2 void LoadRunResiduals(const uint8_t* const* in, uint32_t packed, int16_t* rows) {
   const __m128i zero = _mm_setzero_si128();
+  __m128i* out = reinterpret_cast<__m128i*>(rows);
+  if (packed == 4) {
+    for (uint32_t b = 0; b < AudioRun; b += 16) {
+      __m128i q[4];
+      for (uint32_t l = 0; l < 4; l++) q[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[l] + b));
+      const __m128i t01 = _mm_unpacklo_epi8(q[0], q[1]), t23 = _mm_unpacklo_epi8(q[2], q[3]);
+      const __m128i h01 = _mm_unpackhi_epi8(q[0], q[1]), h23 = _mm_unpackhi_epi8(q[2], q[3]);
+      const __m128i quads[4] = {_mm_unpacklo_epi16(t01, t23), _mm_unpackhi_epi16(t01, t23),
+                                _mm_unpacklo_epi16(h01, h23), _mm_unpackhi_epi16(h01, h23)};
+      for (uint32_t j = 0; j < 4; j++) {
+        _mm_store_si128(out++, _mm_unpacklo_epi8(zero, quads[j]));
+        _mm_store_si128(out++, _mm_unpackhi_epi8(zero, quads[j]));
+      }
+    }
+    return;
+  }
   for (uint32_t b = 0; b < AudioRun; b += 8) {
     __m128i q[AudioLanes];
     for (uint32_t l = 0; l < AudioLanes; l++) q[l] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in[l] + b));
@@ -465,59 +561,71 @@ BEX_AVX2 void LoadRunResiduals(const uint8_t* const* in, __m128i* rows) {
     const __m128i pairs[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
                               _mm_unpackhi_epi32(u1, u3)};
     for (uint32_t j = 0; j < 4; j++) {
-      rows[b + 2 * j] = _mm_unpacklo_epi8(zero, pairs[j]);
-      rows[b + 2 * j + 1] = _mm_unpackhi_epi8(zero, pairs[j]);
+      _mm_store_si128(out++, _mm_unpacklo_epi8(zero, pairs[j]));
+      _mm_store_si128(out++, _mm_unpackhi_epi8(zero, pairs[j]));
     }
   }
 }
 
-// The error sums of the seven trial predictions over one run, a 16-bit lane
-// per channel. The run's residuals and deltas were kept `packed` lanes to a
-// step (2, 4 or 8: the group's channels rounded up), so each vector holds
-// 8 / packed steps and the sums cost that much less for few channels; the
-// deltas start with the three steps before the run. Lanes past `packed`
-// come out as garbage.
-BEX_AVX2 void SumRunErrors(const int16_t* residuals, const int16_t* deltas, uint32_t packed, __m128i* sums) {
-  __m128i e0 = _mm_setzero_si128(), e1 = e0, e2 = e0, e3 = e0, e4 = e0, e5 = e0, e6 = e0;
-  for (uint32_t at = 0; at < AudioRun * packed; at += AudioLanes) {
-    const __m128i d = _mm_srai_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(residuals + at)), 5);
-    const __m128i back3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + at));
-    const __m128i back2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + at + packed));
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + at + 2 * packed));
-    const __m128i second = _mm_sub_epi16(first, back2), third = _mm_sub_epi16(back2, back3);
-    e0 = _mm_add_epi16(e0, _mm_abs_epi16(d));
-    e1 = _mm_add_epi16(e1, _mm_abs_epi16(_mm_sub_epi16(d, first)));
-    e2 = _mm_add_epi16(e2, _mm_abs_epi16(_mm_add_epi16(d, first)));
-    e3 = _mm_add_epi16(e3, _mm_abs_epi16(_mm_sub_epi16(d, second)));
-    e4 = _mm_add_epi16(e4, _mm_abs_epi16(_mm_add_epi16(d, second)));
-    e5 = _mm_add_epi16(e5, _mm_abs_epi16(_mm_sub_epi16(d, third)));
-    e6 = _mm_add_epi16(e6, _mm_abs_epi16(_mm_add_epi16(d, third)));
+// The error sums of the seven trial predictions, a 16-bit lane per channel,
+// over steps `from` .. `to` - 1 of a run (a multiple of eight steps). The
+// run's residuals and deltas were kept `packed` lanes to a step (2, 4 or 8:
+// the group's channels rounded up), so each vector holds 16 / packed steps
+// and the sums cost that much less for few channels; the deltas start with
+// the three steps before the run. Summed a part of the run at a time while
+// the chain goes on, so that only the last part lies between the run's end
+// and the weights the next run needs.
+BEX_AVX2 inline void SumStepErrors(const int16_t* residuals, const int16_t* deltas, uint32_t packed, uint32_t from,
+                                   uint32_t to, __m256i* e) {
+  for (uint32_t at = from * packed; at < to * packed; at += 16) {
+    const __m256i d = _mm256_srai_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residuals + at)), 5);
+    const __m256i back3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + at));
+    const __m256i back2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + at + packed));
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + at + 2 * packed));
+    const __m256i second = _mm256_sub_epi16(first, back2), third = _mm256_sub_epi16(back2, back3);
+    e[0] = _mm256_add_epi16(e[0], _mm256_abs_epi16(d));
+    e[1] = _mm256_add_epi16(e[1], _mm256_abs_epi16(_mm256_sub_epi16(d, first)));
+    e[2] = _mm256_add_epi16(e[2], _mm256_abs_epi16(_mm256_add_epi16(d, first)));
+    e[3] = _mm256_add_epi16(e[3], _mm256_abs_epi16(_mm256_sub_epi16(d, second)));
+    e[4] = _mm256_add_epi16(e[4], _mm256_abs_epi16(_mm256_add_epi16(d, second)));
+    e[5] = _mm256_add_epi16(e[5], _mm256_abs_epi16(_mm256_sub_epi16(d, third)));
+    e[6] = _mm256_add_epi16(e[6], _mm256_abs_epi16(_mm256_add_epi16(d, third)));
   }
-  const __m128i all[7] = {e0, e1, e2, e3, e4, e5, e6};
+}
+
+// The run's sums folded to one lane per channel and cleared for the next
+// run. Lanes past `packed` come out as garbage.
+BEX_AVX2 inline void FoldRunErrors(__m256i* e, uint32_t packed, __m128i* sums) {
   for (uint32_t t = 0; t < 7; t++) {
-    __m128i sum = all[t];
+    __m128i sum = _mm_add_epi16(_mm256_castsi256_si128(e[t]), _mm256_extracti128_si256(e[t], 1));
     if (packed <= 4) sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
     if (packed <= 2) sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 4));
     // 32 terms of at most 1279 fit 16 bits unsigned; moved to signed order.
     sums[t] = _mm_xor_si128(sum, _mm_set1_epi16(-32768));
+    e[t] = _mm256_setzero_si256();
   }
 }
 
 // The least sum, the first on ties, moves one weight by one step, per lane.
-BEX_AVX2 void AdaptLanes(const __m128i* sums, __m128i* k1, __m128i* k2, __m128i* k3) {
+BEX_AVX2 inline void AdaptLanes(const __m128i* sums, __m128i* k1, __m128i* k2, __m128i* k3) {
   const __m128i lowLimit = _mm_set1_epi16(-17), highLimit = _mm_set1_epi16(16);
-  __m128i least = sums[0], best = _mm_setzero_si128();
-  for (int16_t t = 1; t < 7; t++) {
-    const __m128i smaller = _mm_cmpgt_epi16(least, sums[t]);
-    least = _mm_min_epi16(least, sums[t]);
-    best = _mm_blendv_epi8(best, _mm_set1_epi16(t), smaller);
+  // As a tree, three compares deep rather than six: the right side of each
+  // match, with the higher numbers, wins only when strictly smaller.
+  __m128i least[7], best[7];
+  for (int16_t t = 0; t < 7; t++) least[t] = sums[t], best[t] = _mm_set1_epi16(t);
+  for (uint32_t width = 1; width < 7; width *= 2) {
+    for (uint32_t t = 0; t + width < 7; t += 2 * width) {
+      const __m128i right = _mm_cmpgt_epi16(least[t], least[t + width]);
+      least[t] = _mm_min_epi16(least[t], least[t + width]);
+      best[t] = _mm_blendv_epi8(best[t], best[t + width], right);
+    }
   }
   __m128i* weights[3] = {k1, k2, k3};
   for (int16_t w = 0; w < 3; w++) {
     __m128i& k = *weights[w];
-    const __m128i lower = _mm_and_si128(_mm_cmpeq_epi16(best, _mm_set1_epi16(static_cast<int16_t>(2 * w + 1))),
+    const __m128i lower = _mm_and_si128(_mm_cmpeq_epi16(best[0], _mm_set1_epi16(static_cast<int16_t>(2 * w + 1))),
                                         _mm_cmpgt_epi16(k, lowLimit));
-    const __m128i raise = _mm_and_si128(_mm_cmpeq_epi16(best, _mm_set1_epi16(static_cast<int16_t>(2 * w + 2))),
+    const __m128i raise = _mm_and_si128(_mm_cmpeq_epi16(best[0], _mm_set1_epi16(static_cast<int16_t>(2 * w + 2))),
                                         _mm_cmpgt_epi16(highLimit, k));
     k = _mm_sub_epi16(_mm_add_epi16(k, lower), raise);
   }
@@ -545,31 +653,30 @@ BEX_AVX2 uint32_t DecodeAudioGroup(const uint8_t* const* inputs, uint8_t* out, u
   const __m128i zero = _mm_setzero_si128();
   const __m128i lowBytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
   __m128i d1 = zero, d2 = zero, d3 = zero, value = zero, k1 = zero, k2 = zero, k3 = zero;
-  __m128i rows[AudioRun];
+  // The residuals of this run and the next: loaded a run ahead, so that
+  // their transpose runs beside the chain rather than between runs.
+  alignas(16) int16_t residuals[2][AudioRun * AudioLanes + AudioLanes];
   // Each step stores a whole vector; the next step overwrites what lies past its lanes.
-  alignas(16) int16_t residuals[AudioRun * AudioLanes + AudioLanes];
   alignas(16) int16_t deltas[(3 + AudioRun) * AudioLanes + AudioLanes] = {};
+  __m256i errors[7] = {};
   uint32_t n = 0, run = 1;
-  for (; n + run + 8 < samples; n += run, run = AudioRun) {
-    if (run == AudioRun) {
+  for (uint32_t l = 0; l < AudioLanes; l++) residuals[0][l] = static_cast<int16_t>(in[l][0] << 8);
+  for (uint32_t now = 0; n + run + 8 < samples; n += run, run = AudioRun, now ^= 1) {
+    if (n + run + AudioRun + 8 < samples) {
       const uint8_t* at[AudioLanes];
-      for (uint32_t l = 0; l < AudioLanes; l++) at[l] = in[l] + step[l] * n;
-      LoadRunResiduals(at, rows);
-    } else {
-      alignas(16) int16_t first[AudioLanes];
-      for (uint32_t l = 0; l < AudioLanes; l++) first[l] = static_cast<int16_t>(in[l][0] << 8);
-      rows[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(first));
+      for (uint32_t l = 0; l < AudioLanes; l++) at[l] = in[l] + step[l] * (n + run);
+      LoadRunResiduals(at, packed, residuals[now ^ 1]);
     }
     const __m128i w12 = _mm_slli_epi16(_mm_add_epi16(k1, k2), 5), w2 = _mm_slli_epi16(k2, 5),
                   w3 = _mm_slli_epi16(k3, 5);
     uint8_t* o = out + n * stride;
     for (uint32_t i = 0; i < run; i++, o += stride) {
-      const __m128i r = rows[i];
+      if (i % 8 == 0 && i != 0) SumStepErrors(residuals[now], deltas, packed, i - 8, i, errors);
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residuals[now] + i * packed));
       __m128i older = _mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(w3, d3), _mm_mullo_epi16(w2, d2)), r);
       // Kept whole, so the chain has one add between multiply and shift.
       __asm__("" : "+x"(older));
       const __m128i delta = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(w12, d1), older), 8);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(residuals + i * packed), r);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(deltas + (3 + i) * packed), delta);
       value = _mm_add_epi8(value, delta);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(value, lowBytes));
@@ -581,7 +688,8 @@ BEX_AVX2 uint32_t DecodeAudioGroup(const uint8_t* const* inputs, uint8_t* out, u
     // weights stay.
     if (run == AudioRun) {
       __m128i sums[7];
-      SumRunErrors(residuals, deltas, packed, sums);
+      SumStepErrors(residuals[now], deltas, packed, AudioRun - 8, AudioRun, errors);
+      FoldRunErrors(errors, packed, sums);
       AdaptLanes(sums, &k1, &k2, &k3);
     }
     for (uint32_t j = 0; j < 3 * packed; j += AudioLanes) {  // the last three steps, for the next run
@@ -599,49 +707,101 @@ BEX_AVX2 uint32_t DecodeAudioGroup(const uint8_t* const* inputs, uint8_t* out, u
   return n;
 }
 
+// The residuals of the run from `a` and `b` on, channel A and B alternating:
+// as words shifted to the high byte, the form the error sums take, and
+// negated as 32-bit words, the form the chains take.
+BEX_AVX2 inline void LoadPairResiduals(const uint8_t* a, const uint8_t* b, int16_t* words, int32_t* negated) {
+  const __m128i zero = _mm_setzero_si128();
+  for (uint32_t h = 0; h < AudioRun; h += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + h));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + h));
+    const __m128i pairs[2] = {_mm_unpacklo_epi8(x, y), _mm_unpackhi_epi8(x, y)};
+    for (uint32_t j = 0; j < 4; j++) {
+      const __m128i w = (j & 1) ? _mm_unpackhi_epi8(zero, pairs[j / 2]) : _mm_unpacklo_epi8(zero, pairs[j / 2]);
+      const uint32_t at = 2 * h + 8 * j;
+      _mm_store_si128(reinterpret_cast<__m128i*>(words + at), w);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(negated + at),
+                         _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_cvtepu16_epi32(w)));
+    }
+  }
+}
+
 // Two channels, as the lanes decode them, but with the chains in scalar
 // registers: a scalar multiply, add and sign extension of the high byte take
 // five cycles where the vector forms take seven, and with only two lanes
-// filled the vectors gain nothing on the chain. The error sums and the
+// filled the vectors gain nothing on the chain. All else is kept out of the
+// step, which would otherwise be bound by its count of instructions rather
+// than by the chain: the residuals come prepared a run ahead, the next
+// step's older terms are formed beside the chain, and the output bytes, the
+// deltas added up, are written after the run. The error sums and the
 // weights stay in vectors. Returns the samples done.
 BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, uint32_t stride, uint32_t samples,
                                   AudioLaneState* state) {
-  alignas(16) int16_t residuals[AudioRun * 2 + AudioLanes];
-  alignas(16) int16_t deltas[(3 + AudioRun) * 2 + AudioLanes] = {};
+  alignas(32) int16_t residuals[2][AudioRun * 2 + 16];
+  alignas(32) int32_t negated[2][AudioRun * 2 + 8];  // a step more is read, and not used
+  alignas(32) int16_t deltas[(3 + AudioRun) * 2 + 16] = {};
   alignas(16) int16_t weights[3][AudioLanes] = {};
+  __m256i errors[7] = {};
   __m128i k1 = _mm_setzero_si128(), k2 = k1, k3 = k1;
   const uint8_t *inA = inputs[0], *inB = inputs[1];
-  // The last three deltas of each channel.
-  int32_t d1A = 0, d2A = 0, d3A = 0, d1B = 0, d2B = 0, d3B = 0;
+  // The deltas one and two steps back, and the running output bytes.
+  int32_t d1A = 0, d2A = 0, d1B = 0, d2B = 0;
   uint32_t valueA = 0, valueB = 0;
+  residuals[0][0] = static_cast<int16_t>(inA[0] << 8), residuals[0][1] = static_cast<int16_t>(inB[0] << 8);
+  negated[0][0] = -(inA[0] << 8), negated[0][1] = -(inB[0] << 8);
   uint32_t n = 0, run = 1;
-  for (; n + run <= samples; n += run, run = AudioRun) {
+  for (uint32_t now = 0; n + run <= samples; n += run, run = AudioRun, now ^= 1) {
+    if (n + run + AudioRun <= samples) {
+      LoadPairResiduals(inA + n + run, inB + n + run, residuals[now ^ 1], negated[now ^ 1]);
+    }
     // Weights by delta, times 32: the last, the one before, the one before that.
-    const int32_t w1A = 32 * (weights[0][0] + weights[1][0]), w2A = 32 * (weights[2][0] - weights[1][0]),
-                  w3A = -32 * weights[2][0];
-    const int32_t w1B = 32 * (weights[0][1] + weights[1][1]), w2B = 32 * (weights[2][1] - weights[1][1]),
-                  w3B = -32 * weights[2][1];
-    uint8_t* o = out + n * stride;
-    const uint8_t *a = inA + n, *b = inB + n;
-    int16_t* r = residuals;
+    int32_t w1A = 32 * (weights[0][0] + weights[1][0]);
+    const int32_t w2A = 32 * (weights[2][0] - weights[1][0]), w3A = -32 * weights[2][0];
+    int32_t w1B = 32 * (weights[0][1] + weights[1][1]);
+    const int32_t w2B = 32 * (weights[2][1] - weights[1][1]), w3B = -32 * weights[2][1];
+    // Taken whole, or the compiler multiplies by the weight and shifts after,
+    // a step longer on the chain.
+    __asm__("" : "+r"(w1A), "+r"(w1B));
+    const int32_t* r = negated[now];
+    int32_t olderA = w2A * d2A + w3A * deltas[0] + r[0], olderB = w2B * d2B + w3B * deltas[1] + r[1];
     int16_t* d = deltas + 6;
-    for (uint32_t i = 0; i < run; i++, o += stride, r += 2, d += 2) {
-      const int32_t rA = a[i] << 8, rB = b[i] << 8;
-      const int32_t olderA = w2A * d2A + w3A * d3A - rA, olderB = w2B * d2B + w3B * d3B - rB;
-      const int32_t deltaA = static_cast<int8_t>((w1A * d1A + olderA) >> 8);
-      const int32_t deltaB = static_cast<int8_t>((w1B * d1B + olderB) >> 8);
-      d3A = d2A, d2A = d1A, d1A = deltaA;
-      d3B = d2B, d2B = d1B, d1B = deltaB;
-      valueA += static_cast<uint32_t>(deltaA);
-      valueB += static_cast<uint32_t>(deltaB);
-      o[0] = static_cast<uint8_t>(valueA);
-      o[1] = static_cast<uint8_t>(valueB);
-      r[0] = static_cast<int16_t>(rA), r[1] = static_cast<int16_t>(rB);
-      d[0] = static_cast<int16_t>(deltaA), d[1] = static_cast<int16_t>(deltaB);
+    for (uint32_t i = 0; i < run; i++) {
+      int32_t deltaA = static_cast<int8_t>((w1A * d1A + olderA) >> 8);
+      int32_t deltaB = static_cast<int8_t>((w1B * d1B + olderB) >> 8);
+      __asm__("" : "+r"(deltaA), "+r"(deltaB));  // stored as they are, not formed again for the store
+      olderA = w2A * d1A + w3A * d2A + r[2 * i + 2];
+      olderB = w2B * d1B + w3B * d2B + r[2 * i + 3];
+      d2A = d1A, d1A = deltaA;
+      d2B = d1B, d1B = deltaB;
+      d[2 * i] = static_cast<int16_t>(deltaA), d[2 * i + 1] = static_cast<int16_t>(deltaB);
+    }
+    uint8_t* o = out + n * stride;
+    if (stride == 2 && run == AudioRun) {
+      // The output bytes alternate between the channels: added up two bytes
+      // apart, eight steps a vector.
+      const __m128i last = _mm_set1_epi16(0x0F0E);  // the last two bytes, repeated
+      __m128i carry = _mm_set1_epi16(static_cast<int16_t>((valueA & 0xFF) | (valueB & 0xFF) << 8));
+      for (uint32_t i = 0; i < AudioRun; i += 8) {
+        const __m128i* from = reinterpret_cast<const __m128i*>(d + 2 * i);
+        __m128i x = _mm_packs_epi16(_mm_loadu_si128(from), _mm_loadu_si128(from + 1));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi8(_mm_add_epi8(x, _mm_slli_si128(x, 8)), carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), x);
+        carry = _mm_shuffle_epi8(x, last);
+      }
+      const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+      valueA = both & 0xFF, valueB = both >> 8 & 0xFF;
+    } else {
+      for (uint32_t i = 0; i < run; i++, o += stride) {
+        valueA += static_cast<uint32_t>(d[2 * i]), valueB += static_cast<uint32_t>(d[2 * i + 1]);
+        o[0] = static_cast<uint8_t>(valueA), o[1] = static_cast<uint8_t>(valueB);
+      }
     }
     if (run == AudioRun) {
       __m128i sums[7];
-      SumRunErrors(residuals, deltas, 2, sums);
+      SumStepErrors(residuals[now], deltas, 2, 0, AudioRun, errors);
+      FoldRunErrors(errors, 2, sums);
       AdaptLanes(sums, &k1, &k2, &k3);
       _mm_store_si128(reinterpret_cast<__m128i*>(weights[0]), k1);
       _mm_store_si128(reinterpret_cast<__m128i*>(weights[1]), k2);
@@ -649,13 +809,13 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
     }
     memmove(deltas, deltas + 2 * run, 6 * sizeof deltas[0]);
   }
-  const int32_t d1[2] = {d1A, d1B}, d2[2] = {d2A, d2B}, d3[2] = {d3A, d3B};
+  const int32_t d1[2] = {d1A, d1B}, d2[2] = {d2A, d2B};
   const uint32_t value[2] = {valueA, valueB};
   for (uint32_t l = 0; l < 2; l++) {
     state->value[l] = static_cast<int16_t>(value[l] & 0xFF);
     state->d1[l] = static_cast<int16_t>(d1[l]);
     state->d2[l] = static_cast<int16_t>(d2[l]);
-    state->d3[l] = static_cast<int16_t>(d3[l]);
+    state->d3[l] = deltas[l];
     state->k1[l] = weights[0][l];
     state->k2[l] = weights[1][l];
     state->k3[l] = weights[2][l];

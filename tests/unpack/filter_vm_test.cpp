@@ -285,6 +285,11 @@ TEST(StandardFilters, HandComputedAreas) {
   }
 }
 
+int PaethOf(int left, int up, int upLeft) {
+  int p = left + up - upLeft, pa = abs(p - left), pb = abs(p - up), pc = abs(p - upLeft);
+  return pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+}
+
 // The RGB filter as first written: one colour after another, each byte
 // predicted from its left, upper and upper-left neighbours of that colour.
 Bytes RgbByColour(const Bytes& in, uint32_t rowDistance, uint32_t firstRed) {
@@ -296,9 +301,7 @@ Bytes RgbByColour(const Bytes& in, uint32_t rowDistance, uint32_t firstRed) {
     for (uint32_t i = c; i < length; i += 3) {
       int predicted = prev;
       if (i >= rowDistance) {
-        int up = out[i - rowDistance + 3], upLeft = out[i - rowDistance];
-        int p = prev + up - upLeft, pa = abs(p - prev), pb = abs(p - up), pc = abs(p - upLeft);
-        predicted = pa <= pb && pa <= pc ? prev : pb <= pc ? up : upLeft;
+        predicted = PaethOf(prev, out[i - rowDistance + 3], out[i - rowDistance]);
       }
       prev = (predicted - in[next++]) & 0xFF;
       out[i] = static_cast<uint8_t>(prev);
@@ -311,32 +314,63 @@ Bytes RgbByColour(const Bytes& in, uint32_t rowDistance, uint32_t firstRed) {
   return out;
 }
 
+// Residuals that make the colour-by-colour form decode `image` (before
+// green is added back).
+Bytes RgbResidualsOf(const Bytes& image, uint32_t rowDistance) {
+  const uint32_t length = static_cast<uint32_t>(image.size());
+  Bytes in;
+  for (uint32_t c = 0; c < 3; c++) {
+    int prev = 0;
+    for (uint32_t i = c; i < length; i += 3) {
+      int predicted = prev;
+      if (i >= rowDistance) {
+        predicted = PaethOf(prev, image[i - rowDistance + 3], image[i - rowDistance]);
+      }
+      in.push_back(static_cast<uint8_t>(predicted - image[i]));
+      prev = image[i];
+    }
+  }
+  return in;
+}
+
+// Row distances around the one where the segment form starts (96) and
+// where its segments reach their longest, rows whose pixels fill no whole
+// vector, areas ending inside a pixel; smooth rows with noise (every Paeth
+// branch), plain noise, and images of bytes near 0, 128 and 255, whose
+// intervals reach past both ends of a byte or are empty and whose splits
+// fall below 0 or past 255.
 TEST(StandardFilters, RgbAgreesWithTheColourByColourForm) {
+  static const uint8_t extremes[] = {0, 1, 2, 3, 126, 127, 128, 129, 252, 253, 254, 255};
   uint32_t seed = 7;
-  for (uint32_t rowDistance : {6u, 8u, 9u, 10u, 30u, 102u, 291u, 900u, 3003u}) {
+  for (uint32_t rowDistance : {6u, 8u, 9u, 10u, 30u, 93u, 96u, 99u, 102u, 105u, 291u, 777u, 780u, 900u, 3003u}) {
     for (uint32_t extra : {0u, 1u, 2u}) {
       const uint32_t length = rowDistance * 4 + extra;
-      Bytes in(length);
-      // Smooth rows with noise, so every Paeth branch is taken; the longest
-      // rows are plain noise, which reaches every extreme of the choice.
-      for (uint32_t i = 0; i < length; i++) {
-        seed = seed * 1103515245 + 12345;
-        in[i] = static_cast<uint8_t>(rowDistance > 1000 ? seed >> 24 : (i % 7 == 0 ? seed >> 16 : 0) + (seed >> 29));
-      }
-      for (uint32_t firstRed : {0u, 1u, 2u}) {
-        for (bool portable : {false, true}) {  // the form chosen for this CPU, then the one every CPU has
-          FilterVm vm;
-          vm.EnsureMemory();
-          memcpy(vm.memory, in.data(), length);
-          vm.regs[0] = rowDistance;
-          vm.regs[1] = firstRed;
-          vm.regs[4] = length;
-          StandardFiltersPortable = portable;
-          RunStandardFilter(vm, 4);
-          StandardFiltersPortable = false;
-          EXPECT_EQ(Bytes(vm.memory + length, vm.memory + 2 * length), RgbByColour(in, rowDistance, firstRed))
-              << "row distance " << rowDistance << ", length " << length << ", first red " << firstRed
-              << ", portable " << portable;
+      for (uint32_t pattern = 0; pattern < 3; pattern++) {
+        Bytes in(length);
+        for (uint32_t i = 0; i < length; i++) {
+          seed = seed * 1103515245 + 12345;
+          in[i] = static_cast<uint8_t>(pattern == 0   ? (i % 7 == 0 ? seed >> 16 : 0) + (seed >> 29)
+                                       : pattern == 1 ? seed >> 24
+                                                      : extremes[(seed >> 16) % sizeof extremes]);
+        }
+        if (pattern == 2) in = RgbResidualsOf(in, rowDistance);
+        for (uint32_t firstRed : {0u, 1u, 2u}) {
+          for (bool portable : {false, true}) {  // the form chosen for this CPU, then the one every CPU has
+            FilterVm vm;
+            vm.EnsureMemory();
+            memcpy(vm.memory, in.data(), length);
+            memset(vm.memory + 2 * length, 0xA5, 64);  // past the output: must stay
+            vm.regs[0] = rowDistance;
+            vm.regs[1] = firstRed;
+            vm.regs[4] = length;
+            StandardFiltersPortable = portable;
+            RunStandardFilter(vm, 4);
+            StandardFiltersPortable = false;
+            ASSERT_EQ(Bytes(vm.memory + length, vm.memory + 2 * length), RgbByColour(in, rowDistance, firstRed))
+                << "row distance " << rowDistance << ", length " << length << ", pattern " << pattern
+                << ", first red " << firstRed << ", portable " << portable;
+            ASSERT_EQ(Bytes(vm.memory + 2 * length, vm.memory + 2 * length + 64), Bytes(64, 0xA5)) << rowDistance;
+          }
         }
       }
     }
