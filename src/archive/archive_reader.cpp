@@ -117,9 +117,12 @@ void ArchiveReader::RequireArchive(bool acceptDamagedMain) {
 }
 
 bool ArchiveReader::FindMarker() {
-  uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(MarkerSearchBuffer));
   int64_t start = CurrentPosition();
-  int64_t got = ReadChecked(buffer, MarkerSearchLength);
+  // No more than the file holds: a short file need not clear half a megabyte.
+  int64_t left = TotalLength() - start;
+  uint32_t length = left < 0 ? 0 : left < MarkerSearchLength ? static_cast<uint32_t>(left) : MarkerSearchLength;
+  uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(length + (MarkerSearchBuffer - MarkerSearchLength)));
+  int64_t got = ReadChecked(buffer, length);
   uint8_t marker[MarkerSize];
   UnmaskMarker(marker);
   for (int64_t i = 0; i + MarkerSize <= got; i++) {

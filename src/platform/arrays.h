@@ -29,6 +29,12 @@ struct GrowArray {
     memset(static_cast<void*>(data + count), 0, n * sizeof(T));
     count = want;
   }
+  // Room for n elements in all, so later growth up to that moves nothing.
+  void Reserve(size_t n) {
+    if (n <= capacity) return;
+    data = static_cast<T*>(MemRealloc(data, n * sizeof(T)));
+    capacity = n;
+  }
   void Add(const T& item) {
     Grow(1);
     data[count - 1] = item;

@@ -40,6 +40,8 @@ int64_t FindBlock(DiskFile& file) {
       if (IsBlockMarker(chunk + i)) return chunkStart + i;
       if (IsArchiveMarker(chunk + i)) return -1;
     }
+    // A short chunk ends the file: the next would only read its last bytes again.
+    if (got < SearchChunk) return -1;
     chunkStart += got - SearchOverlap;
   }
   return -1;

@@ -116,8 +116,7 @@ bool OsReadFile(OsHandle h, void* buffer, uint32_t count, uint32_t* done) {
     return false;
   }
   uint8_t* p = static_cast<uint8_t*>(buffer);
-  struct stat st;
-  bool regular = fstat(static_cast<int>(h), &st) == 0 && S_ISREG(st.st_mode);
+  int regular = -1;  // asked only after a short read, the rare case
   while (*done < count) {
     ssize_t got = read(static_cast<int>(h), p + *done, count - *done);
     if (got < 0) {
@@ -126,7 +125,11 @@ bool OsReadFile(OsHandle h, void* buffer, uint32_t count, uint32_t* done) {
     }
     if (got == 0) break;
     *done += static_cast<uint32_t>(got);
-    if (!regular) break;  // a pipe or device returns what it has, as ReadFile does
+    if (*done < count && regular < 0) {
+      struct stat st;
+      regular = fstat(static_cast<int>(h), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular == 0) break;  // a pipe or device returns what it has, as ReadFile does
   }
   return true;
 }

@@ -212,7 +212,8 @@ bool FilterVm::QueueFilter(uint32_t flags, const uint8_t* block, uint32_t size, 
       goto reject;
     }
     uint8_t* code = static_cast<uint8_t*>(MemAlloc(length));
-    for (uint32_t i = 0; i < length; i++) code[i] = static_cast<uint8_t>(in.ReadBits(8));
+    // Past the block's end every byte reads as zero, as the fresh buffer is.
+    for (uint32_t i = 0; i < length && in.Inside(); i++) code[i] = static_cast<uint8_t>(in.ReadBits(8));
     ParseProgram(*program, code, length);
     MemFree(code);
   }
@@ -227,7 +228,9 @@ bool FilterVm::QueueFilter(uint32_t flags, const uint8_t* block, uint32_t size, 
       uint32_t extra = in.ReadNumber();
       if (extra >= 0x10000) goto reject;
       global.Grow(extra);
-      for (uint32_t i = 0; i < extra; i++) global[VmFixedGlobalSize + i] = static_cast<uint8_t>(in.ReadBits(8));
+      for (uint32_t i = 0; i < extra && in.Inside(); i++) {
+        global[VmFixedGlobalSize + i] = static_cast<uint8_t>(in.ReadBits(8));
+      }
     }
   }
   return true;
@@ -265,6 +268,9 @@ void FilterVm::ParseProgram(VmProgram& program, const uint8_t* code, uint32_t le
       }
       while (in.Inside()) {
         uint32_t number = static_cast<uint32_t>(program.instructions.count);
+        // Doubling: growing by a quarter copied a long program's array over
+        // and over, most of the time a hostile program took.
+        if (number == program.instructions.capacity) program.instructions.Reserve(2 * number + 32);
         program.instructions.Grow(1);
         VmInstruction& op = program.instructions[number];
         uint32_t opcode = (in.Peek16() & 0x8000) ? in.ReadBits(6) - 24 : in.ReadBits(4);

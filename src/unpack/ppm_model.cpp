@@ -3,6 +3,9 @@
 #include "unpack/ppm_model.h"
 #include <string.h>
 #include "platform/memory.h"
+#ifdef BEX_FUZZ_PPM_MEGABYTES
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -43,11 +46,25 @@ void UnitAllocator::Start(uint32_t megabytes) {
   if (megabytes > BEX_FUZZ_PPM_MEGABYTES) megabytes = BEX_FUZZ_PPM_MEGABYTES;
 #endif
   if (megabytes == sizeMb) return;
+#ifdef BEX_FUZZ_PPM_MEGABYTES
+  // Inputs change the size all the time, and a fresh block each time (mapped,
+  // cleared, then quarantined when freed) cost more than the decoding: one
+  // block of the largest size serves every size, and the sanitizer is told
+  // that only the part in use is there. The product, too, reuses a block of
+  // the same size dirty on every restart; only the end unit must be zero.
+  const size_t capacity = (static_cast<size_t>(BEX_FUZZ_PPM_MEGABYTES) << 20) + PpmUnitSize;
+  if (heap == nullptr) heap = static_cast<uint8_t*>(MemAlloc(capacity));
+  size = megabytes << 20;
+  ASAN_UNPOISON_MEMORY_REGION(heap, size + PpmUnitSize);
+  ASAN_POISON_MEMORY_REGION(heap + size + PpmUnitSize, capacity - size - PpmUnitSize);
+  memset(heap + size, 0, PpmUnitSize);
+#else
   Stop();
   size = megabytes << 20;
   // One unit past the end heads the free-block list while gluing and stops
   // merges at the top; it is zero, so never taken for a free block.
   heap = static_cast<uint8_t*>(MemAlloc(size + PpmUnitSize));
+#endif
   heapEnd = size / PpmUnitSize * PpmUnitSize;
   sizeMb = megabytes;
 }
