@@ -707,76 +707,189 @@ BEX_AVX2 uint32_t DecodeAudioGroup(const uint8_t* const* inputs, uint8_t* out, u
   return n;
 }
 
+// One channel's chain, with the three products of a delta from one
+// multiply. The weights of the last delta, the one before and the one
+// before that (w1 = k1 + k2, w2 = k3 - k2, w3 = -k3) are packed into one
+// 64-bit word as w1 * 2^53 + w2 * 2^16 + w3: a delta times it holds w1
+// times the delta in its top 11 bits, and shifted left by 37 or 53, w2 or
+// w3 times it there. Only bits 0..10 of the sum count (bits 3..10 are the
+// next delta), so those top bits, exact mod 2^64, are all a term needs.
+// What lies below them, the lower products (less than 2^49 either way),
+// could borrow from them; every residual term carries 2^52 so that it
+// cannot. A step is then a multiply, an add and one arithmetic shift, which
+// leaves the delta sign-extended for the next multiply.
+struct PairChain {
+  uint64_t weights;
+  uint64_t delta;   // the last delta, sign-extended
+  uint64_t before;  // the delta before it times the weights
+  uint64_t older;   // the next sum's terms from the older deltas and the residual
+
+  inline int16_t Step(uint64_t nextTerm) {
+    const uint64_t product = delta * weights;
+    const uint64_t sum = product + older;
+    older = (product << 37) + (before << 53) + nextTerm;
+    before = product;
+    delta = static_cast<uint64_t>(static_cast<int64_t>(sum) >> 56);
+    return static_cast<int16_t>(delta);
+  }
+
+  // The first step of a run, with its new weights and e2, e3 the deltas
+  // before the last: the three deltas are packed as the products would be
+  // and multiplied once, so the new weights are a step from the delta as
+  // on any step.
+  inline int16_t First(uint64_t w, int16_t e2, int16_t e3, uint64_t term, uint64_t nextTerm) {
+    const uint64_t second = static_cast<uint64_t>(static_cast<int64_t>(e2));
+    const uint64_t third = static_cast<uint64_t>(static_cast<int64_t>(e3));
+    weights = w;
+    const uint64_t sum = (delta + (second << 37) + (third << 53)) * w + term;
+    older = ((delta << 37) + (second << 53)) * w + nextTerm;
+    before = delta * w;
+    delta = static_cast<uint64_t>(static_cast<int64_t>(sum) >> 56);
+    return static_cast<int16_t>(delta);
+  }
+};
+
+// The seven trial predictions' error sums of two channels over a run, as
+// SumStepErrors forms them (eight steps in 16-bit lanes, channel A and B
+// alternating), e[t] for trial t. The run's first part sets them, so they
+// need no clearing.
+struct PairErrors {
+  __m256i e0, e1, e2, e3, e4, e5, e6;
+
+  // Steps `from` .. `from` + 7 of the run.
+  BEX_AVX2 inline void Add(const int16_t* residuals, const int16_t* deltas, uint32_t from) {
+    const uint32_t at = 2 * from;
+    const __m256i d = _mm256_srai_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(residuals + at)), 5);
+    const __m256i back3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + at));
+    const __m256i back2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + at + 2));
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + at + 4));
+    const __m256i second = _mm256_sub_epi16(first, back2), third = _mm256_sub_epi16(back2, back3);
+    const __m256i t0 = _mm256_abs_epi16(d);
+    const __m256i t1 = _mm256_abs_epi16(_mm256_sub_epi16(d, first)), t2 = _mm256_abs_epi16(_mm256_add_epi16(d, first));
+    const __m256i t3 = _mm256_abs_epi16(_mm256_sub_epi16(d, second)), t4 = _mm256_abs_epi16(_mm256_add_epi16(d, second));
+    const __m256i t5 = _mm256_abs_epi16(_mm256_sub_epi16(d, third)), t6 = _mm256_abs_epi16(_mm256_add_epi16(d, third));
+    if (from == 0) {
+      e0 = t0, e1 = t1, e2 = t2, e3 = t3, e4 = t4, e5 = t5, e6 = t6;
+    } else {
+      e0 = _mm256_add_epi16(e0, t0), e1 = _mm256_add_epi16(e1, t1), e2 = _mm256_add_epi16(e2, t2);
+      e3 = _mm256_add_epi16(e3, t3), e4 = _mm256_add_epi16(e4, t4), e5 = _mm256_add_epi16(e5, t5);
+      e6 = _mm256_add_epi16(e6, t6);
+    }
+  }
+
+  // Folded to one vector per channel, the seven sums followed by 0xFFFF,
+  // as the search for the least takes them: pairs of sums interleaved and
+  // added, then pairs of pairs, then the halves.
+  BEX_AVX2 inline void Fold(__m128i* sumsA, __m128i* sumsB) const {
+    // One step's lanes at 0xFFFF: the eighth sum, which never wins.
+    const __m256i pad = _mm256_setr_epi32(-1, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i p01 = _mm256_add_epi16(_mm256_unpacklo_epi32(e0, e1), _mm256_unpackhi_epi32(e0, e1));
+    const __m256i p23 = _mm256_add_epi16(_mm256_unpacklo_epi32(e2, e3), _mm256_unpackhi_epi32(e2, e3));
+    const __m256i p45 = _mm256_add_epi16(_mm256_unpacklo_epi32(e4, e5), _mm256_unpackhi_epi32(e4, e5));
+    const __m256i p67 = _mm256_add_epi16(_mm256_unpacklo_epi32(e6, pad), _mm256_unpackhi_epi32(e6, pad));
+    const __m256i low = _mm256_add_epi16(_mm256_unpacklo_epi64(p01, p23), _mm256_unpackhi_epi64(p01, p23));
+    const __m256i high = _mm256_add_epi16(_mm256_unpacklo_epi64(p45, p67), _mm256_unpackhi_epi64(p45, p67));
+    const __m128i x = _mm_add_epi16(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+    const __m128i y = _mm_add_epi16(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+    const __m128i lowWords = _mm_set1_epi32(0xFFFF);
+    *sumsA = _mm_packus_epi32(_mm_and_si128(x, lowWords), _mm_and_si128(y, lowWords));
+    *sumsB = _mm_packus_epi32(_mm_srli_epi32(x, 16), _mm_srli_epi32(y, 16));
+  }
+};
+
+// The weight moves by winning trial: packed weights (see PairChain), and
+// the weights themselves, a byte each over 64 (k1 in the low byte).
+constexpr uint64_t PairWeightSteps[8] = {
+    0, 0 - (1ull << 53), 1ull << 53, (1ull << 16) - (1ull << 53), (1ull << 53) - (1ull << 16), 1 - (1ull << 16),
+    (1ull << 16) - 1, 0};
+constexpr uint32_t PairWeightMoves[8] = {0, 0 - 1u, 1, 0 - 0x100u, 0x100, 0 - 0x10000u, 0x10000, 0};
+constexpr uint32_t PairWeightsAtZero = 0x404040;
+
+// A channel's weights after a run that trial `best` won. A weight already
+// at its bound (-17 or 16) stays; that is rare, so it is a branch, and the
+// next run goes on with the moved weights while the bounds are checked.
+inline void MovePairWeights(uint32_t best, uint64_t* packed, uint32_t* weights) {
+  const uint32_t moved = *weights + PairWeightMoves[best];
+  // Each byte must stay within 64 - 17 = 47 .. 64 + 16 = 80.
+  if (__builtin_expect((((moved + 0x2F2F2F) | ~(moved + 0x515151)) & 0x808080) != 0, 0)) return;
+  *weights = moved;
+  *packed += PairWeightSteps[best];
+}
+
 // The residuals of the run from `a` and `b` on, channel A and B alternating:
-// as words shifted to the high byte, the form the error sums take, and
-// negated as 32-bit words, the form the chains take.
-BEX_AVX2 inline void LoadPairResiduals(const uint8_t* a, const uint8_t* b, int16_t* words, int32_t* negated) {
+// as words shifted to the high byte, the form the error sums take, and as
+// the chains' terms (see PairChain): the residual negated in the top byte,
+// over the margin 2^52.
+BEX_AVX2 inline void LoadPairResiduals(const uint8_t* a, const uint8_t* b, int16_t* words, uint64_t* terms) {
   const __m128i zero = _mm_setzero_si128();
+  const __m128i margin = _mm_set1_epi16(0x10);  // moved to the top of a 64-bit word, 2^52
   for (uint32_t h = 0; h < AudioRun; h += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + h));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + h));
-    const __m128i pairs[2] = {_mm_unpacklo_epi8(x, y), _mm_unpackhi_epi8(x, y)};
+    const __m128i low = _mm_unpacklo_epi8(x, y), high = _mm_unpackhi_epi8(x, y);
+    const __m128i w[4] = {_mm_unpacklo_epi8(zero, low), _mm_unpackhi_epi8(zero, low), _mm_unpacklo_epi8(zero, high),
+                          _mm_unpackhi_epi8(zero, high)};
+#pragma GCC unroll 4
     for (uint32_t j = 0; j < 4; j++) {
-      const __m128i w = (j & 1) ? _mm_unpackhi_epi8(zero, pairs[j / 2]) : _mm_unpacklo_epi8(zero, pairs[j / 2]);
       const uint32_t at = 2 * h + 8 * j;
-      _mm_store_si128(reinterpret_cast<__m128i*>(words + at), w);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(negated + at),
-                         _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_cvtepu16_epi32(w)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(words + at), w[j]);
+      const __m128i t = _mm_sub_epi16(margin, w[j]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(terms + at), _mm256_slli_epi64(_mm256_cvtepu16_epi64(t), 48));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(terms + at + 4),
+                         _mm256_slli_epi64(_mm256_cvtepu16_epi64(_mm_srli_si128(t, 8)), 48));
     }
   }
 }
 
 // Two channels, as the lanes decode them, but with the chains in scalar
-// registers: a scalar multiply, add and sign extension of the high byte take
-// five cycles where the vector forms take seven, and with only two lanes
-// filled the vectors gain nothing on the chain. All else is kept out of the
-// step, which would otherwise be bound by its count of instructions rather
-// than by the chain: the residuals come prepared a run ahead, the next
-// step's older terms are formed beside the chain, and the output bytes, the
-// deltas added up, are written after the run. The error sums and the
-// weights stay in vectors. Returns the samples done.
+// registers (see PairChain): 5 cycles a step where the vector forms take
+// seven, and with only two lanes filled the vectors gain nothing on the
+// chain. All else is kept out of the step: the residuals come prepared a
+// run ahead, the error sums of each eight steps are summed while the next
+// eight run, and the output bytes, the deltas added up, are written after
+// the run. Returns the samples done.
 BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, uint32_t stride, uint32_t samples,
                                   AudioLaneState* state) {
-  alignas(32) int16_t residuals[2][AudioRun * 2 + 16];
-  alignas(32) int32_t negated[2][AudioRun * 2 + 8];  // a step more is read, and not used
+  if (samples == 0) return 0;
+  alignas(32) int16_t residuals[2][AudioRun * 2];
+  alignas(32) uint64_t terms[2][AudioRun * 2 + 4] = {};  // a step more is read, and not used
   alignas(32) int16_t deltas[(3 + AudioRun) * 2 + 16] = {};
-  alignas(16) int16_t weights[3][AudioLanes] = {};
-  __m256i errors[7] = {};
-  __m128i k1 = _mm_setzero_si128(), k2 = k1, k3 = k1;
+  PairErrors errors;
   const uint8_t *inA = inputs[0], *inB = inputs[1];
-  // The deltas one and two steps back, and the running output bytes.
-  int32_t d1A = 0, d2A = 0, d1B = 0, d2B = 0;
-  uint32_t valueA = 0, valueB = 0;
-  residuals[0][0] = static_cast<int16_t>(inA[0] << 8), residuals[0][1] = static_cast<int16_t>(inB[0] << 8);
-  negated[0][0] = -(inA[0] << 8), negated[0][1] = -(inB[0] << 8);
-  uint32_t n = 0, run = 1;
-  for (uint32_t now = 0; n + run <= samples; n += run, run = AudioRun, now ^= 1) {
-    if (n + run + AudioRun <= samples) {
-      LoadPairResiduals(inA + n + run, inB + n + run, residuals[now ^ 1], negated[now ^ 1]);
+  uint64_t packedA = 0, packedB = 0;
+  uint32_t weightsA = PairWeightsAtZero, weightsB = PairWeightsAtZero;
+  // The first sample is predicted as 0, and after it the weights stay
+  // (every trial has erred alike).
+  PairChain a = {0, static_cast<uint64_t>(static_cast<int8_t>(-inA[0])), 0, 0};
+  PairChain b = {0, static_cast<uint64_t>(static_cast<int8_t>(-inB[0])), 0, 0};
+  uint32_t valueA = static_cast<uint8_t>(a.delta), valueB = static_cast<uint8_t>(b.delta);  // the running output bytes
+  out[0] = static_cast<uint8_t>(valueA), out[1] = static_cast<uint8_t>(valueB);
+  deltas[4] = static_cast<int16_t>(a.delta), deltas[5] = static_cast<int16_t>(b.delta);
+  uint32_t n = 1;
+  if (n + AudioRun <= samples) LoadPairResiduals(inA + n, inB + n, residuals[0], terms[0]);
+  for (uint32_t now = 0; n + AudioRun <= samples; n += AudioRun, now ^= 1) {
+    if (n + 2 * AudioRun <= samples) {
+      LoadPairResiduals(inA + n + AudioRun, inB + n + AudioRun, residuals[now ^ 1], terms[now ^ 1]);
     }
-    // Weights by delta, times 32: the last, the one before, the one before that.
-    int32_t w1A = 32 * (weights[0][0] + weights[1][0]);
-    const int32_t w2A = 32 * (weights[2][0] - weights[1][0]), w3A = -32 * weights[2][0];
-    int32_t w1B = 32 * (weights[0][1] + weights[1][1]);
-    const int32_t w2B = 32 * (weights[2][1] - weights[1][1]), w3B = -32 * weights[2][1];
-    // Taken whole, or the compiler multiplies by the weight and shifts after,
-    // a step longer on the chain.
-    __asm__("" : "+r"(w1A), "+r"(w1B));
-    const int32_t* r = negated[now];
-    int32_t olderA = w2A * d2A + w3A * deltas[0] + r[0], olderB = w2B * d2B + w3B * deltas[1] + r[1];
+    const uint64_t* t = terms[now];
     int16_t* d = deltas + 6;
-    for (uint32_t i = 0; i < run; i++) {
-      int32_t deltaA = static_cast<int8_t>((w1A * d1A + olderA) >> 8);
-      int32_t deltaB = static_cast<int8_t>((w1B * d1B + olderB) >> 8);
-      __asm__("" : "+r"(deltaA), "+r"(deltaB));  // stored as they are, not formed again for the store
-      olderA = w2A * d1A + w3A * d2A + r[2 * i + 2];
-      olderB = w2B * d1B + w3B * d2B + r[2 * i + 3];
-      d2A = d1A, d1A = deltaA;
-      d2B = d1B, d1B = deltaB;
-      d[2 * i] = static_cast<int16_t>(deltaA), d[2 * i + 1] = static_cast<int16_t>(deltaB);
+    d[0] = a.First(packedA, deltas[2], deltas[0], t[0], t[2]);
+    d[1] = b.First(packedB, deltas[3], deltas[1], t[1], t[3]);
+    // Unrolled whole: in a loop the products and older terms would pass
+    // from register to register on every step.
+#pragma GCC unroll 4
+    for (uint32_t block = 0; block < AudioRun; block += 8) {
+#pragma GCC unroll 8
+      for (uint32_t i = block; i < block + 8; i++) {
+        if (i == 0) continue;
+        d[2 * i] = a.Step(t[2 * i + 2]);
+        d[2 * i + 1] = b.Step(t[2 * i + 3]);
+      }
+      // The sums of the block before, whose deltas are stored by now.
+      if (block != 0) errors.Add(residuals[now], deltas, block - 8);
     }
     uint8_t* o = out + n * stride;
-    if (stride == 2 && run == AudioRun) {
+    if (stride == 2) {
       // The output bytes alternate between the channels: added up two bytes
       // apart, eight steps a vector.
       const __m128i last = _mm_set1_epi16(0x0F0E);  // the last two bytes, repeated
@@ -793,32 +906,27 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
       const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
       valueA = both & 0xFF, valueB = both >> 8 & 0xFF;
     } else {
-      for (uint32_t i = 0; i < run; i++, o += stride) {
+      for (uint32_t i = 0; i < AudioRun; i++, o += stride) {
         valueA += static_cast<uint32_t>(d[2 * i]), valueB += static_cast<uint32_t>(d[2 * i + 1]);
         o[0] = static_cast<uint8_t>(valueA), o[1] = static_cast<uint8_t>(valueB);
       }
     }
-    if (run == AudioRun) {
-      __m128i sums[7];
-      SumStepErrors(residuals[now], deltas, 2, 0, AudioRun, errors);
-      FoldRunErrors(errors, 2, sums);
-      AdaptLanes(sums, &k1, &k2, &k3);
-      _mm_store_si128(reinterpret_cast<__m128i*>(weights[0]), k1);
-      _mm_store_si128(reinterpret_cast<__m128i*>(weights[1]), k2);
-      _mm_store_si128(reinterpret_cast<__m128i*>(weights[2]), k3);
-    }
-    memmove(deltas, deltas + 2 * run, 6 * sizeof deltas[0]);
+    errors.Add(residuals[now], deltas, AudioRun - 8);
+    __m128i sumsA, sumsB;
+    errors.Fold(&sumsA, &sumsB);
+    MovePairWeights(static_cast<uint32_t>(_mm_extract_epi16(_mm_minpos_epu16(sumsA), 1)), &packedA, &weightsA);
+    MovePairWeights(static_cast<uint32_t>(_mm_extract_epi16(_mm_minpos_epu16(sumsB), 1)), &packedB, &weightsB);
+    memcpy(deltas, deltas + 2 * AudioRun, 6 * sizeof deltas[0]);
   }
-  const int32_t d1[2] = {d1A, d1B}, d2[2] = {d2A, d2B};
-  const uint32_t value[2] = {valueA, valueB};
+  const uint32_t value[2] = {valueA, valueB}, weights[2] = {weightsA, weightsB};
   for (uint32_t l = 0; l < 2; l++) {
     state->value[l] = static_cast<int16_t>(value[l] & 0xFF);
-    state->d1[l] = static_cast<int16_t>(d1[l]);
-    state->d2[l] = static_cast<int16_t>(d2[l]);
+    state->d1[l] = deltas[4 + l];
+    state->d2[l] = deltas[2 + l];
     state->d3[l] = deltas[l];
-    state->k1[l] = weights[0][l];
-    state->k2[l] = weights[1][l];
-    state->k3[l] = weights[2][l];
+    state->k1[l] = static_cast<int16_t>((weights[l] & 0xFF) - 64);
+    state->k2[l] = static_cast<int16_t>((weights[l] >> 8 & 0xFF) - 64);
+    state->k3[l] = static_cast<int16_t>((weights[l] >> 16) - 64);
   }
   return n;
 }
