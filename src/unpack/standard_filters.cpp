@@ -606,29 +606,38 @@ BEX_AVX2 inline void FoldRunErrors(__m256i* e, uint32_t packed, __m128i* sums) {
   }
 }
 
+// One match of the tree below: the right side, with the higher trial
+// numbers, wins only when strictly smaller.
+BEX_AVX2 inline void MatchSums(__m128i* least, __m128i* best, __m128i rightLeast, __m128i rightBest) {
+  const __m128i right = _mm_cmpgt_epi16(*least, rightLeast);
+  *least = _mm_min_epi16(*least, rightLeast);
+  *best = _mm_blendv_epi8(*best, rightBest, right);
+}
+
+// Weight `k` one step down where trial `lower` won, up where `lower` + 1
+// did, within -17 .. 16.
+BEX_AVX2 inline void MoveLaneWeight(__m128i* k, __m128i best, int16_t lower) {
+  const __m128i down = _mm_and_si128(_mm_cmpeq_epi16(best, _mm_set1_epi16(lower)), _mm_cmpgt_epi16(*k, _mm_set1_epi16(-17)));
+  const __m128i up = _mm_and_si128(_mm_cmpeq_epi16(best, _mm_set1_epi16(static_cast<int16_t>(lower + 1))),
+                                   _mm_cmpgt_epi16(_mm_set1_epi16(16), *k));
+  *k = _mm_sub_epi16(_mm_add_epi16(*k, down), up);
+}
+
 // The least sum, the first on ties, moves one weight by one step, per lane.
+// As a tree, three compares deep rather than six, written out: as loops
+// over arrays the compiler kept the tree in memory.
 BEX_AVX2 inline void AdaptLanes(const __m128i* sums, __m128i* k1, __m128i* k2, __m128i* k3) {
-  const __m128i lowLimit = _mm_set1_epi16(-17), highLimit = _mm_set1_epi16(16);
-  // As a tree, three compares deep rather than six: the right side of each
-  // match, with the higher numbers, wins only when strictly smaller.
-  __m128i least[7], best[7];
-  for (int16_t t = 0; t < 7; t++) least[t] = sums[t], best[t] = _mm_set1_epi16(t);
-  for (uint32_t width = 1; width < 7; width *= 2) {
-    for (uint32_t t = 0; t + width < 7; t += 2 * width) {
-      const __m128i right = _mm_cmpgt_epi16(least[t], least[t + width]);
-      least[t] = _mm_min_epi16(least[t], least[t + width]);
-      best[t] = _mm_blendv_epi8(best[t], best[t + width], right);
-    }
-  }
-  __m128i* weights[3] = {k1, k2, k3};
-  for (int16_t w = 0; w < 3; w++) {
-    __m128i& k = *weights[w];
-    const __m128i lower = _mm_and_si128(_mm_cmpeq_epi16(best[0], _mm_set1_epi16(static_cast<int16_t>(2 * w + 1))),
-                                        _mm_cmpgt_epi16(k, lowLimit));
-    const __m128i raise = _mm_and_si128(_mm_cmpeq_epi16(best[0], _mm_set1_epi16(static_cast<int16_t>(2 * w + 2))),
-                                        _mm_cmpgt_epi16(highLimit, k));
-    k = _mm_sub_epi16(_mm_add_epi16(k, lower), raise);
-  }
+  __m128i least0 = sums[0], least2 = sums[2], least4 = sums[4];
+  __m128i best0 = _mm_setzero_si128(), best2 = _mm_set1_epi16(2), best4 = _mm_set1_epi16(4);
+  MatchSums(&least0, &best0, sums[1], _mm_set1_epi16(1));
+  MatchSums(&least2, &best2, sums[3], _mm_set1_epi16(3));
+  MatchSums(&least4, &best4, sums[5], _mm_set1_epi16(5));
+  MatchSums(&least0, &best0, least2, best2);
+  MatchSums(&least4, &best4, sums[6], _mm_set1_epi16(6));
+  MatchSums(&least0, &best0, least4, best4);
+  MoveLaneWeight(k1, best0, 1);
+  MoveLaneWeight(k2, best0, 3);
+  MoveLaneWeight(k3, best0, 5);
 }
 
 // Up to eight channels at once, a 16-bit lane each, so one step of the loop
