@@ -548,17 +548,20 @@ int32_t PpmModel::DecodeBytes(BitReader& input, int32_t inputLimit, uint8_t* out
         uint32_t scale = c->summFreq;
         range /= scale;
         if (range == 0) goto corrupt;
-        uint32_t sought = (code - low) / range;
-        if (sought >= scale) goto corrupt;
+        // The count sought is (code - low) / range; it is compared through
+        // products instead, which never exceed the interval, and a second
+        // division a symbol is saved.
+        const uint32_t offset = code - low;
+        if (offset >= range * scale) goto corrupt;
         uint32_t hi = s->freq;
-        if (sought < hi) {
+        if (offset < range * hi) {
           range *= hi;
           FirstSuccess(c, s);
         } else {
           if (foundState == nullptr) goto corrupt;
           for (uint32_t i = c->numStats - 1u;;) {
             hi += (++s)->freq;
-            if (hi > sought) {
+            if (range * hi > offset) {
               low += range * (hi - s->freq);
               range *= s->freq;
               LaterSuccess(c, s);
@@ -577,7 +580,7 @@ int32_t PpmModel::DecodeBytes(BitReader& input, int32_t inputLimit, uint8_t* out
         uint16_t* probability = BinaryProbability(c);
         uint32_t bound = *probability;
         range >>= PpmTotalBits;
-        if ((code - low) / range < bound) {
+        if (code - low < range * bound) {
           range *= bound;
           BinarySuccess(s, probability);
         } else {
@@ -674,11 +677,11 @@ bool PpmModel::DecodeMasked(uint32_t& low, uint32_t code, uint32_t& range, RefCh
   scale += hi;
   range /= scale;
   if (range == 0) return false;
-  uint32_t count = (code - low) / range;
-  if (count >= scale) return false;
-  if (count < hi) {
+  const uint32_t offset = code - low;  // compared through products, as in DecodeBytes
+  if (offset >= range * scale) return false;
+  if (offset < range * hi) {
     uint32_t i = 0;
-    while (sums[i] <= count) i++;
+    while (range * sums[i] <= offset) i++;
     PpmState* s = stats + i;
     low += range * (sums[i] - s->freq);
     range *= s->freq;
