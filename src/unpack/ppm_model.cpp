@@ -84,6 +84,19 @@ BEX_AVX2 uint32_t MaskedSumsAvx2(const PpmState* stats, uint32_t groups, const u
   }
   return hi;
 }
+
+// How many of the running sums of `groups` times sixteen states are at most
+// `count`: they never fall, so those form a prefix and the first group that
+// is not all at most `count` ends the count.
+BEX_AVX2 uint32_t CountSumsAtMost(const uint16_t* sums, uint32_t groups, uint32_t count) {
+  const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(count));
+  for (uint32_t g = 0; g < groups; g++) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + 16 * g));
+    const uint32_t within = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(v, limit), limit)));
+    if (within != 0xFFFFFFFFu) return 16 * g + static_cast<uint32_t>(__builtin_ctz(~within)) / 2;
+  }
+  return 16 * groups;
+}
 #endif
 
 }  // namespace
@@ -755,6 +768,10 @@ bool PpmModel::DecodeMasked(uint32_t& low, uint32_t code, uint32_t& range, RefCh
   if (offset >= range * scale) return false;
   if (offset < range * hi) {
     uint32_t i = 0;
+#if BEX_HAVE_AVX2
+    // The count sought is below hi, so it fits the sums' 16 bits.
+    if (from != 0) i = CountSumsAtMost(sums, from / 16, offset / range);
+#endif
     while (range * sums[i] <= offset) i++;
     PpmState* s = stats + i;
     low += range * (sums[i] - s->freq);
