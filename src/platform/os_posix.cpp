@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <stdint.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -217,7 +219,22 @@ void OsExitProcess(uint32_t code) {
   _exit(static_cast<int>(code & 0xFF));
 }
 
-void* OsHeapAlloc(size_t size) { return calloc(1, size == 0 ? 1 : size); }
+// Blocks this large are models and windows that decoding reaches into at
+// random, a cache line here and one there: in 2 MB pages those reads stop
+// missing the address translation cache as well.
+constexpr uintptr_t HugePage = uintptr_t{2} << 20;
+
+void* OsHeapAlloc(size_t size) {
+  void* block = calloc(1, size == 0 ? 1 : size);
+#ifdef MADV_HUGEPAGE
+  if (block != nullptr && size >= 4 * HugePage) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t from = (start + HugePage - 1) & ~(HugePage - 1), to = (start + size) & ~(HugePage - 1);
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // only a hint: a refusal changes nothing
+  }
+#endif
+  return block;
+}
 void* OsHeapRealloc(void* block, size_t size) { return realloc(block, size == 0 ? 1 : size); }
 void OsHeapFree(void* block) { free(block); }
 

@@ -3,6 +3,10 @@
 #include "unpack/ppm_model.h"
 #include <string.h>
 #include "platform/memory.h"
+#include "unpack/cpu_features.h"
+#if BEX_HAVE_AVX2
+#include <immintrin.h>
+#endif
 #ifdef BEX_FUZZ_PPM_MEGABYTES
 #include <sanitizer/asan_interface.h>
 #endif
@@ -20,7 +24,84 @@ struct FreeBlock {
 };
 constexpr uint16_t FreeStamp = 0xFFFF;
 
+#if BEX_HAVE_AVX2
+BEX_AVX2 inline __m256i LoadHalves(const uint8_t* low, const uint8_t* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// The masked running sums of `groups` times sixteen states, from `hi` on:
+// eight states to a half register, their symbols and frequencies picked out
+// as 16-bit lanes (symbol low, frequency high), each symbol looked up in a
+// 256-bit set of the excluded ones, and the kept frequencies summed across
+// the lanes. The generations become that set once per call, so it pays
+// only for contexts of many symbols. Returns the total.
+BEX_AVX2 uint32_t MaskedSumsAvx2(const PpmState* stats, uint32_t groups, const uint8_t* charMask, uint8_t generation,
+                                 uint16_t* sums) {
+  alignas(16) uint8_t excluded[32];
+  const __m256i current = _mm256_set1_epi8(static_cast<char>(generation));
+  for (uint32_t k = 0; k < 8; k++) {
+    const __m256i marks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(charMask + 32 * k));
+    const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(marks, current)));
+    memcpy(excluded + 4 * k, &bits, 4);
+  }
+  const __m256i setLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(excluded)));
+  const __m256i setHigh = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(excluded + 16)));
+  const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
+                                         1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  // A state's symbol and frequency in the loads of bytes 0, 16 and 32 of
+  // eight states (each pair lies inside one load).
+  const __m256i pick0 = _mm256_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                         0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i pick1 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1,  //
+                                         -1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1);
+  const __m256i pick2 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11,  //
+                                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11);
+  const __m256i lastWord = _mm256_setr_epi8(14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15,  //
+                                            14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15);
+  const __m256i lowByte = _mm256_set1_epi16(0xFF), seven = _mm256_set1_epi16(7), fifteen = _mm256_set1_epi8(15);
+  const __m256i zero = _mm256_setzero_si256();
+  uint32_t hi = 0;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(stats);
+  for (uint32_t g = 0; g < groups; g++, p += 96) {
+    const __m256i pairs = _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(LoadHalves(p, p + 48), pick0), _mm256_shuffle_epi8(LoadHalves(p + 16, p + 64), pick1)),
+        _mm256_shuffle_epi8(LoadHalves(p + 32, p + 80), pick2));
+    const __m256i symbol = _mm256_and_si256(pairs, lowByte);
+    // Byte symbol / 8 of the set (its high byte 0, and cleared below), bit symbol % 8.
+    const __m256i at = _mm256_srli_epi16(symbol, 3);
+    const __m256i byte = _mm256_blendv_epi8(_mm256_shuffle_epi8(setLow, at), _mm256_shuffle_epi8(setHigh, at),
+                                            _mm256_cmpgt_epi8(at, fifteen));
+    const __m256i hit = _mm256_and_si256(_mm256_and_si256(byte, _mm256_shuffle_epi8(bitOf, _mm256_and_si256(symbol, seven))), lowByte);
+    __m256i f = _mm256_and_si256(_mm256_srli_epi16(pairs, 8), _mm256_cmpeq_epi16(hit, zero));
+    f = _mm256_add_epi16(f, _mm256_slli_si256(f, 2));
+    f = _mm256_add_epi16(f, _mm256_slli_si256(f, 4));
+    f = _mm256_add_epi16(f, _mm256_slli_si256(f, 8));
+    f = _mm256_add_epi16(f, _mm256_shuffle_epi8(_mm256_permute2x128_si256(f, f, 0x08), lastWord));
+    f = _mm256_add_epi16(f, _mm256_set1_epi16(static_cast<int16_t>(hi)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 16 * g), f);
+    hi = static_cast<uint32_t>(_mm256_extract_epi16(f, 15));
+  }
+  return hi;
+}
+
+// How many of the running sums of `groups` times sixteen states are at most
+// `count`: they never fall, so those form a prefix and the first group that
+// is not all at most `count` ends the count.
+BEX_AVX2 uint32_t CountSumsAtMost(const uint16_t* sums, uint32_t groups, uint32_t count) {
+  const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(count));
+  for (uint32_t g = 0; g < groups; g++) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + 16 * g));
+    const uint32_t within = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(v, limit), limit)));
+    if (within != 0xFFFFFFFFu) return 16 * g + static_cast<uint32_t>(__builtin_ctz(~within)) / 2;
+  }
+  return 16 * groups;
+}
+#endif
+
 }  // namespace
+
+bool PpmModelPortable = false;
 
 // ---- UnitAllocator -----------------------------------------------------
 
@@ -548,17 +629,20 @@ int32_t PpmModel::DecodeBytes(BitReader& input, int32_t inputLimit, uint8_t* out
         uint32_t scale = c->summFreq;
         range /= scale;
         if (range == 0) goto corrupt;
-        uint32_t sought = (code - low) / range;
-        if (sought >= scale) goto corrupt;
+        // The count sought is (code - low) / range; it is compared through
+        // products instead, which never exceed the interval, and a second
+        // division a symbol is saved.
+        const uint32_t offset = code - low;
+        if (offset >= range * scale) goto corrupt;
         uint32_t hi = s->freq;
-        if (sought < hi) {
+        if (offset < range * hi) {
           range *= hi;
           FirstSuccess(c, s);
         } else {
           if (foundState == nullptr) goto corrupt;
           for (uint32_t i = c->numStats - 1u;;) {
             hi += (++s)->freq;
-            if (hi > sought) {
+            if (range * hi > offset) {
               low += range * (hi - s->freq);
               range *= s->freq;
               LaterSuccess(c, s);
@@ -577,7 +661,7 @@ int32_t PpmModel::DecodeBytes(BitReader& input, int32_t inputLimit, uint8_t* out
         uint16_t* probability = BinaryProbability(c);
         uint32_t bound = *probability;
         range >>= PpmTotalBits;
-        if ((code - low) / range < bound) {
+        if (code - low < range * bound) {
           range *= bound;
           BinarySuccess(s, probability);
         } else {
@@ -663,22 +747,32 @@ bool PpmModel::DecodeMasked(uint32_t& low, uint32_t code, uint32_t& range, RefCh
   const uint8_t* const mask = charMask;
   PpmState* const end = stats + numStats;
   // The running sums are kept, so finding the symbol needs no second look
-  // at the masks.
-  uint32_t sums[256];
-  uint32_t hi = 0;
-  for (uint32_t i = 0; i < numStats; i++) {
+  // at the masks. At most 256 frequencies below 256: they fit 16 bits.
+  uint16_t sums[256];
+  uint32_t hi = 0, from = 0;
+#if BEX_HAVE_AVX2
+  if (numStats >= 16 && CpuHasAvx2 && !PpmModelPortable) {
+    from = numStats & ~15u;
+    hi = MaskedSumsAvx2(stats, numStats / 16, mask, generation, sums);
+  }
+#endif
+  for (uint32_t i = from; i < numStats; i++) {
     // All ones for a symbol not excluded yet, else 0.
     const uint32_t unmasked = 0u - static_cast<uint32_t>(mask[stats[i].symbol] != generation);
-    sums[i] = hi += stats[i].freq & unmasked;
+    sums[i] = static_cast<uint16_t>(hi += stats[i].freq & unmasked);
   }
   scale += hi;
   range /= scale;
   if (range == 0) return false;
-  uint32_t count = (code - low) / range;
-  if (count >= scale) return false;
-  if (count < hi) {
+  const uint32_t offset = code - low;  // compared through products, as in DecodeBytes
+  if (offset >= range * scale) return false;
+  if (offset < range * hi) {
     uint32_t i = 0;
-    while (sums[i] <= count) i++;
+#if BEX_HAVE_AVX2
+    // The count sought is below hi, so it fits the sums' 16 bits.
+    if (from != 0) i = CountSumsAtMost(sums, from / 16, offset / range);
+#endif
+    while (range * sums[i] <= offset) i++;
     PpmState* s = stats + i;
     low += range * (sums[i] - s->freq);
     range *= s->freq;

@@ -115,6 +115,10 @@ struct UnitAllocator {
   uint32_t AllocUnitsRare(uint32_t index);
 };
 
+// Set to decode with the portable code only, where a faster form for the
+// CPU exists: for tests and benchmarks.
+extern bool PpmModelPortable;
+
 class PpmModel {
  public:
   PpmModel();

@@ -7,12 +7,10 @@
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <cpuid.h>
+#include "unpack/cpu_features.h"
+#if BEX_HAVE_AVX2
 #include <immintrin.h>
-// Forms for CPUs with AVX2, chosen at run time; the build itself assumes SSE2.
 #define BEX_FILTER_AVX2 1
-#define BEX_AVX2 __attribute__((target("avx2")))
 #endif
 
 bool StandardFiltersPortable = false;
@@ -20,21 +18,7 @@ bool StandardFiltersPortable = false;
 #if BEX_FILTER_AVX2
 namespace {
 
-// AVX2 on the CPU, and its registers saved by the system. Asked directly:
-// the compiler's own check brings its library's whole CPU survey along.
-bool HasAvx2() {
-  unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d) || (c & (1u << 27 | 1u << 28)) != (1u << 27 | 1u << 28)) return false;
-  unsigned low, high;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  if ((low & 6) != 6) return false;
-  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & 1u << 5) != 0;
-}
-
-// Asked once at start, before any thread could ask with it.
-const bool cpuHasAvx2 = HasAvx2();
-
-bool UseAvx2() { return !StandardFiltersPortable && cpuHasAvx2; }
+bool UseAvx2() { return !StandardFiltersPortable && CpuHasAvx2; }
 
 }  // namespace
 #endif

@@ -9,6 +9,7 @@
 #include <vector>
 #include "platform/memory.h"
 #include "unpack/lz_stream.h"
+#include "unpack/ppm_model.h"
 #include "writer/ppm_encoder.h"
 
 using bexpack::PpmBlockWriter;
@@ -90,9 +91,15 @@ TEST_P(PpmRoundTrip, DecodesWhatTheEncoderWrote) {
   PpmEncoder encoder(c.order, c.memoryMb);
   Data packed = encoder.EncodeEntry(data.data(), data.size(), false);
   EXPECT_LT(packed.size(), data.size() / 2);
-  Data out = Decode(packed, data.size(), c.chunk);
-  ASSERT_EQ(out.size(), data.size());
-  EXPECT_TRUE(out == data);
+  // The decoder's faster forms for the CPU, where it has any, and the
+  // portable ones that the others run.
+  for (bool portable : {false, true}) {
+    PpmModelPortable = portable;
+    Data out = Decode(packed, data.size(), c.chunk);
+    PpmModelPortable = false;
+    ASSERT_EQ(out.size(), data.size()) << "portable " << portable;
+    EXPECT_TRUE(out == data) << "portable " << portable;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, PpmRoundTrip,
