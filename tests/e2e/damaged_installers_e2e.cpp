@@ -14,6 +14,7 @@
 // only the variants named. BEX_DAMAGE_LOG names a file that receives the
 // outcome counts.
 #include <gtest/gtest.h>
+#include <iostream>
 #include <fcntl.h>
 #include <signal.h>
 #include <errno.h>
@@ -558,6 +559,15 @@ TEST_F(DiskFull, ModuleEndsWithWriteErrorAndNothingHalfWritten) {
                       " 2>&1 </dev/null";
     int status = std::system(run.c_str());
     std::string log = ReadAll(base / "run.log");
+    if (wine && status != 0 && log.empty()) {
+      // The module writes its first line before anything can fail, so a run
+      // that ends with nothing written is Wine failing to start (seen once,
+      // on a loaded machine): it gets one more try.
+      std::cerr << "Wine ended with status " << status << " and wrote nothing; running it again\n";
+      for (auto& e : fs::directory_iterator(tiny)) fs::remove_all(e.path());
+      status = std::system(run.c_str());
+      log = ReadAll(base / "run.log");
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status << "\n" << log;
     EXPECT_NE(log.find("Write error in the file b-large.bin"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(tiny / "b-large.bin"));
