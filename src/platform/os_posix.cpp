@@ -219,8 +219,8 @@ void OsExitProcess(uint32_t code) {
   _exit(static_cast<int>(code & 0xFF));
 }
 
-// Blocks this large are models and windows that decoding reaches into at
-// random, a cache line here and one there: in 2 MB pages those reads stop
+// Blocks of 8 MB and more are models and windows that decoding reaches into
+// at random, a cache line here and one there: in 2 MB pages those reads stop
 // missing the address translation cache as well.
 constexpr uintptr_t HugePage = uintptr_t{2} << 20;
 

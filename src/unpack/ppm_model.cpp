@@ -30,7 +30,7 @@ BEX_AVX2 inline __m256i LoadHalves(const uint8_t* low, const uint8_t* high) {
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// The masked running sums of `groups` times sixteen states, from `hi` on:
+// The masked running sums of the first `groups` times sixteen states:
 // eight states to a half register, their symbols and frequencies picked out
 // as 16-bit lanes (symbol low, frequency high), each symbol looked up in a
 // 256-bit set of the excluded ones, and the kept frequencies summed across

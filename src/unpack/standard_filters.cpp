@@ -10,12 +10,11 @@
 #include "unpack/cpu_features.h"
 #if BEX_HAVE_AVX2
 #include <immintrin.h>
-#define BEX_FILTER_AVX2 1
 #endif
 
 bool StandardFiltersPortable = false;
 
-#if BEX_FILTER_AVX2
+#if BEX_HAVE_AVX2
 namespace {
 
 bool UseAvx2() { return !StandardFiltersPortable && CpuHasAvx2; }
@@ -102,7 +101,7 @@ inline __m128i LoadBytes(const uint8_t* at) {
   memcpy(&word, at, 8);
   return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), _mm_setzero_si128());
 }
-#if BEX_FILTER_AVX2
+#if BEX_HAVE_AVX2
 constexpr uint32_t RgbRecordBytes = 4 * RgbSegmentPixels + 32;
 
 // Eight pixels, a four-byte slot each, the fourth byte 0.
@@ -300,7 +299,7 @@ void DecodeRgbPixels(uint8_t* mem, uint32_t length, uint32_t rowDistance) {
   const uint8_t* upLeft = out - rowDistance;
 #if defined(__SSE2__) && defined(__x86_64__)
   if (rowDistance >= RgbSegmentRowDistance) {
-#if BEX_FILTER_AVX2
+#if BEX_HAVE_AVX2
     const uint32_t end = UseAvx2() ? DecodeRgbSegmentsAvx2(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2)
                                    : DecodeRgbSegments(out, i, length, rowDistance, s0, s1, s2, &p0, &p1, &p2);
 #else
@@ -503,7 +502,7 @@ struct AudioChannel {
   }
 };
 
-#if BEX_FILTER_AVX2
+#if BEX_HAVE_AVX2
 constexpr uint32_t AudioLanes = 8;
 
 // Where a group of channels stands after its last whole run in lanes.
@@ -974,7 +973,7 @@ void DecodeAudio(uint8_t* mem, uint32_t length, uint32_t channels) {
   const uint8_t* in = mem;
   // Channels past the area have no samples; a stride past it gives each one sample.
   const uint32_t stride = channels < length ? channels : length;
-#if BEX_FILTER_AVX2
+#if BEX_HAVE_AVX2
   if (stride > 1 && UseAvx2()) return DecodeAudioInLanes(mem, length, stride);
 #endif
   for (uint32_t c = 0; c < stride; c += 2) {
