@@ -24,19 +24,50 @@ bool UseAvx2() { return !StandardFiltersPortable && CpuHasAvx2; }
 
 namespace {
 
+// The operand of a call or jump at `at` (the byte after its opcode).
+inline void ConvertCallOperand(uint8_t* mem, uint32_t at, uint32_t fileOffset) {
+  uint32_t pos = fileOffset + at;
+  uint32_t a = VmLoad32(mem + at);
+  if (static_cast<int32_t>(a) < 0) {
+    if (static_cast<int32_t>(a + pos) >= 0) VmStore32(mem + at, a + 0x1000000);
+  } else if (a < 0x1000000) {
+    VmStore32(mem + at, a - pos);
+  }
+}
+
 void ConvertCalls(uint8_t* mem, uint32_t length, uint32_t fileOffset, uint8_t second) {
   if (length >= VmGlobalAddress || length <= 4) return;
   const uint32_t end = length - 4;
-  for (uint32_t i = 0; i < end;) {
+  uint32_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Opcodes are a few per cent of a program's bytes: sixteen are tested at
+  // once, and only the hits are walked. An operand may reach into the next
+  // block, which then starts after it; the block's mask was taken before the
+  // operand changed, and covers only bytes the operand does not.
+  if (!StandardFiltersPortable) {
+    const __m128i call = _mm_set1_epi8(static_cast<char>(0xE8));
+    const __m128i jump = _mm_set1_epi8(static_cast<char>(second));
+    while (i + 16 <= end) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + i));
+      uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, call), _mm_cmpeq_epi8(v, jump))));
+      const uint32_t base = i;
+      i += 16;
+      while (hits != 0) {
+        const uint32_t at = base + static_cast<uint32_t>(__builtin_ctz(hits)) + 1;
+        ConvertCallOperand(mem, at, fileOffset);
+        i = at + 4;
+        const uint32_t skip = i - base;
+        if (skip >= 16) break;
+        hits &= ~0u << skip;
+      }
+      if (i < base + 16) i = base + 16;
+    }
+  }
+#endif
+  while (i < end) {
     uint8_t b = mem[i++];
     if (b != 0xE8 && b != second) continue;
-    uint32_t pos = fileOffset + i;
-    uint32_t a = VmLoad32(mem + i);
-    if (static_cast<int32_t>(a) < 0) {
-      if (static_cast<int32_t>(a + pos) >= 0) VmStore32(mem + i, a + 0x1000000);
-    } else if (a < 0x1000000) {
-      VmStore32(mem + i, a - pos);
-    }
+    ConvertCallOperand(mem, i, fileOffset);
     i += 4;
   }
 }

@@ -427,6 +427,49 @@ Bytes AudioBySample(const Bytes& in, uint32_t channels) {
   return out;
 }
 
+// The form chosen for this CPU against the portable one: opcodes in runs
+// (each operand swallows the next four), at both edges of every 16-byte
+// block and in the last bytes, operands of every kind, areas of every length
+// around the block size.
+TEST(StandardFilters, CallsAgreeWithTheByteByByteForm) {
+  static const uint8_t operands[][4] = {{0, 0x10, 0, 0}, {0xF0, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 0x80}, {0, 0, 0, 1}};
+  uint32_t seed = 11;
+  for (uint32_t type : {1u, 2u}) {
+    for (uint32_t pattern = 0; pattern < 4; pattern++) {
+      for (uint32_t length = 5; length <= 1000; length = length < 70 ? length + 1 : length * 3) {
+        Bytes in(length);
+        for (uint32_t i = 0; i < length; i++) {
+          seed = seed * 1103515245 + 12345;
+          const uint8_t random = static_cast<uint8_t>(seed >> 16);
+          const uint8_t opcode = (seed >> 28) & 1 ? 0xE8 : 0xE9;
+          in[i] = pattern == 0   ? opcode
+                  : pattern == 1 ? ((i + 1) % 16 < 2 ? opcode : random)
+                  : pattern == 2 ? ((seed >> 26) < 16 ? opcode : operands[(seed >> 20) & 3][i & 3])
+                                 : (i + 5 >= length ? opcode : random);
+        }
+        for (uint32_t fileOffset : {0u, 0x123u, 0x7FFFFFF0u}) {
+          Bytes results[2];
+          for (bool portable : {false, true}) {
+            FilterVm vm;
+            vm.EnsureMemory();
+            memcpy(vm.memory, in.data(), length);
+            memset(vm.memory + length, 0xA5, 64);  // past the area: must stay
+            vm.regs[4] = length;
+            vm.regs[6] = fileOffset;
+            StandardFiltersPortable = portable;
+            RunStandardFilter(vm, type);
+            StandardFiltersPortable = false;
+            results[portable] = Bytes(vm.memory, vm.memory + length + 64);
+          }
+          ASSERT_EQ(results[0], results[1]) << "type " << type << ", pattern " << pattern << ", length " << length
+                                            << ", file offset " << fileOffset;
+          ASSERT_EQ(Bytes(results[0].end() - 64, results[0].end()), Bytes(64, 0xA5));
+        }
+      }
+    }
+  }
+}
+
 // The form chosen for this CPU and the portable one, for every channel count
 // up to four groups of lanes and a lone channel more, with per-channel
 // sample counts around the first run, the lanes' eight-sample margin and
