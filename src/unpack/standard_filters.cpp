@@ -55,12 +55,12 @@ void ConvertCalls(uint8_t* mem, uint32_t length, uint32_t fileOffset, uint8_t se
       while (hits != 0) {
         const uint32_t at = base + static_cast<uint32_t>(__builtin_ctz(hits)) + 1;
         ConvertCallOperand(mem, at, fileOffset);
-        i = at + 4;
-        const uint32_t skip = i - base;
-        if (skip >= 16) break;
-        hits &= ~0u << skip;
+        if (at + 4 >= i) {
+          i = at + 4;
+          break;
+        }
+        hits &= ~0u << (at + 4 - base);
       }
-      if (i < base + 16) i = base + 16;
     }
   }
 #endif
