@@ -730,45 +730,45 @@ BEX_AVX2 uint32_t DecodeAudioGroup(const uint8_t* const* inputs, uint8_t* out, u
   return n;
 }
 
-// One channel's chain, with the three products of a delta from one
-// multiply. The weights of the last delta, the one before and the one
-// before that (w1 = k1 + k2, w2 = k3 - k2, w3 = -k3) are packed into one
-// 64-bit word as w1 * 2^53 + w2 * 2^16 + w3: a delta times it holds w1
-// times the delta in its top 11 bits, and shifted left by 37 or 53, w2 or
-// w3 times it there. Only bits 0..10 of the sum count (bits 3..10 are the
-// next delta), so those top bits, exact mod 2^64, are all a term needs.
-// What lies below them, the lower products (less than 2^49 either way),
-// could borrow from them; every residual term carries 2^52 so that it
-// cannot. A step is then a multiply, an add and one arithmetic shift, which
-// leaves the delta sign-extended for the next multiply.
+// One channel's chain in one 64-bit word that holds the next three sums at
+// once: the next sum in the top 11 bits (bits 53..63), at bit 37 the part of
+// the sum after it that the deltas known so far make, and at bit 21 that of
+// the sum after that. Only bits 0..10 of a sum count (bits 3..10 are the next
+// delta), so the top bits, exact mod 2^64, are all a sum needs. With the
+// weights of the last delta, the one before and the one before that (w1 =
+// k1 + k2, w2 = k3 - k2, w3 = -k3) packed the same way, w1 * 2^53 +
+// w2 * 2^37 + w3 * 2^21, a step is
+//
+//   delta = word >> 56 (arithmetic);  word = delta * weights + (word << 16) + term
+//
+// The shift moves each partial sum up a place and drops the sum just used;
+// the product adds the new delta's share to all three. What lies below the
+// top bits (the two partial sums, less than 2^50 either way) could borrow
+// from them; every residual term carries 2^52 so that it cannot. The chain
+// from delta to delta is a shift, a multiply and an add, and the rest of a
+// step is a shift, an add and the store of the delta: three instructions
+// fewer than three products shifted into place.
 struct PairChain {
   uint64_t weights;
-  uint64_t delta;   // the last delta, sign-extended
-  uint64_t before;  // the delta before it times the weights
-  uint64_t older;   // the next sum's terms from the older deltas and the residual
+  uint64_t word;
 
   inline int16_t Step(uint64_t nextTerm) {
-    const uint64_t product = delta * weights;
-    const uint64_t sum = product + older;
-    older = (product << 37) + (before << 53) + nextTerm;
-    before = product;
-    delta = static_cast<uint64_t>(static_cast<int64_t>(sum) >> 56);
+    const uint64_t delta = static_cast<uint64_t>(static_cast<int64_t>(word) >> 56);
+    word = delta * weights + ((word << 16) + nextTerm);
     return static_cast<int16_t>(delta);
   }
 
-  // The first step of a run, with its new weights and e2, e3 the deltas
-  // before the last: the three deltas are packed as the products would be
-  // and multiplied once, so the new weights are a step from the delta as
-  // on any step.
-  inline int16_t First(uint64_t w, int16_t e2, int16_t e3, uint64_t term, uint64_t nextTerm) {
-    const uint64_t second = static_cast<uint64_t>(static_cast<int64_t>(e2));
-    const uint64_t third = static_cast<uint64_t>(static_cast<int64_t>(e3));
+  // The first step of a run, with its new weights and the last three
+  // deltas. The word the run before left holds the sums as its weights make
+  // them, without a residual term: the three deltas, packed as the shifts
+  // placed them, times the change of weights is all that differs, and that
+  // waits on the new weights, not on the chain.
+  inline int16_t First(uint64_t w, int16_t e1, int16_t e2, int16_t e3, uint64_t term, uint64_t nextTerm) {
+    const uint64_t packed = static_cast<uint64_t>(static_cast<int64_t>(e1) + (static_cast<int64_t>(e2) * 65536) +
+                                                  (static_cast<int64_t>(e3) * 65536 * 65536));
+    word += packed * (w - weights) + term;
     weights = w;
-    const uint64_t sum = (delta + (second << 37) + (third << 53)) * w + term;
-    older = ((delta << 37) + (second << 53)) * w + nextTerm;
-    before = delta * w;
-    delta = static_cast<uint64_t>(static_cast<int64_t>(sum) >> 56);
-    return static_cast<int16_t>(delta);
+    return Step(nextTerm);
   }
 };
 
@@ -823,8 +823,8 @@ struct PairErrors {
 // The weight moves by winning trial: packed weights (see PairChain), and
 // the weights themselves, a byte each over 64 (k1 in the low byte).
 constexpr uint64_t PairWeightSteps[8] = {
-    0, 0 - (1ull << 53), 1ull << 53, (1ull << 16) - (1ull << 53), (1ull << 53) - (1ull << 16), 1 - (1ull << 16),
-    (1ull << 16) - 1, 0};
+    0, 0 - (1ull << 53), 1ull << 53, (1ull << 37) - (1ull << 53), (1ull << 53) - (1ull << 37), (1ull << 21) - (1ull << 37),
+    (1ull << 37) - (1ull << 21), 0};
 constexpr uint32_t PairWeightMoves[8] = {0, 0 - 1u, 1, 0 - 0x100u, 0x100, 0 - 0x10000u, 0x10000, 0};
 constexpr uint32_t PairWeightsAtZero = 0x404040;
 
@@ -875,7 +875,9 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
                                   AudioLaneState* state) {
   if (samples == 0) return 0;
   alignas(32) int16_t residuals[2][AudioRun * 2];
-  alignas(32) uint64_t terms[2][AudioRun * 2 + 4] = {};  // a step more is read, and not used
+  // The run's last step reads a step more: zero, which leaves the word
+  // without a residual term for First.
+  alignas(32) uint64_t terms[2][AudioRun * 2 + 4] = {};
   alignas(32) int16_t deltas[(3 + AudioRun) * 2 + 16] = {};
   PairErrors errors;
   const uint8_t *inA = inputs[0], *inB = inputs[1];
@@ -883,11 +885,10 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
   uint32_t weightsA = PairWeightsAtZero, weightsB = PairWeightsAtZero;
   // The first sample is predicted as 0, and after it the weights stay
   // (every trial has erred alike).
-  PairChain a = {0, static_cast<uint64_t>(static_cast<int8_t>(-inA[0])), 0, 0};
-  PairChain b = {0, static_cast<uint64_t>(static_cast<int8_t>(-inB[0])), 0, 0};
-  uint32_t valueA = static_cast<uint8_t>(a.delta), valueB = static_cast<uint8_t>(b.delta);  // the running output bytes
+  PairChain a = {0, 0}, b = {0, 0};
+  uint32_t valueA = static_cast<uint8_t>(-inA[0]), valueB = static_cast<uint8_t>(-inB[0]);  // the running output bytes
   out[0] = static_cast<uint8_t>(valueA), out[1] = static_cast<uint8_t>(valueB);
-  deltas[4] = static_cast<int16_t>(a.delta), deltas[5] = static_cast<int16_t>(b.delta);
+  deltas[4] = static_cast<int8_t>(valueA), deltas[5] = static_cast<int8_t>(valueB);
   uint32_t n = 1;
   if (n + AudioRun <= samples) LoadPairResiduals(inA + n, inB + n, residuals[0], terms[0]);
   for (uint32_t now = 0; n + AudioRun <= samples; n += AudioRun, now ^= 1) {
@@ -896,8 +897,8 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
     }
     const uint64_t* t = terms[now];
     int16_t* d = deltas + 6;
-    d[0] = a.First(packedA, deltas[2], deltas[0], t[0], t[2]);
-    d[1] = b.First(packedB, deltas[3], deltas[1], t[1], t[3]);
+    d[0] = a.First(packedA, deltas[4], deltas[2], deltas[0], t[0], t[2]);
+    d[1] = b.First(packedB, deltas[5], deltas[3], deltas[1], t[1], t[3]);
     // Unrolled whole: in a loop the products and older terms would pass
     // from register to register on every step.
 #pragma GCC unroll 4
