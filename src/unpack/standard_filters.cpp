@@ -758,14 +758,17 @@ struct PairChain {
     return static_cast<int16_t>(delta);
   }
 
-  // The first step of a run, with its new weights and the last three
-  // deltas. The word the run before left holds the sums as its weights make
-  // them, without a residual term: the three deltas, packed as the shifts
-  // placed them, times the change of weights is all that differs, and that
-  // waits on the new weights, not on the chain.
-  inline int16_t First(uint64_t w, int16_t e1, int16_t e2, int16_t e3, uint64_t term, uint64_t nextTerm) {
-    const uint64_t packed = static_cast<uint64_t>(static_cast<int64_t>(e1) + (static_cast<int64_t>(e2) * 65536) +
-                                                  (static_cast<int64_t>(e3) * 65536 * 65536));
+  // The last three deltas packed as the shifts placed them in the word.
+  static inline uint64_t History(int16_t e1, int16_t e2, int16_t e3) {
+    return static_cast<uint64_t>(static_cast<int64_t>(e1) + (static_cast<int64_t>(e2) * 65536) +
+                                 (static_cast<int64_t>(e3) * 65536 * 65536));
+  }
+
+  // The first step of a run, with its new weights. The word the run before
+  // left holds the sums as its weights make them, without a residual term:
+  // the last three deltas times the change of weights is all that differs,
+  // and it waits on the new weights, not on the chain.
+  inline int16_t First(uint64_t w, uint64_t packed, uint64_t term, uint64_t nextTerm) {
     word += packed * (w - weights) + term;
     weights = w;
     return Step(nextTerm);
@@ -864,13 +867,52 @@ BEX_AVX2 inline void LoadPairResiduals(const uint8_t* a, const uint8_t* b, int16
   }
 }
 
+// The output bytes of two channels, the deltas added up, eight steps at a
+// time. Written a block behind the chain, like the error sums: done after
+// the run, the adding up of a run's bytes was a burst of work the chain of
+// the next run waited behind.
+struct PairOutput {
+  uint32_t stride;
+  uint32_t valueA, valueB;  // the running bytes
+  __m128i carry;            // with a stride of 2: the last two bytes, repeated
+
+  BEX_AVX2 inline void Start(uint32_t s, uint32_t a, uint32_t b) {
+    stride = s, valueA = a, valueB = b;
+    carry = _mm_set1_epi16(static_cast<int16_t>((a & 0xFF) | (b & 0xFF) << 8));
+  }
+
+  // The eight steps from `d` on (channel A and B alternating), to `o` on.
+  BEX_AVX2 inline void Block(const int16_t* d, uint8_t* o) {
+    if (stride == 2) {
+      // The bytes alternate between the channels: added up two bytes apart.
+      const __m128i* from = reinterpret_cast<const __m128i*>(d);
+      __m128i x = _mm_packs_epi16(_mm_loadu_si128(from), _mm_loadu_si128(from + 1));
+      x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+      x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+      x = _mm_add_epi8(_mm_add_epi8(x, _mm_slli_si128(x, 8)), carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+      carry = _mm_shuffle_epi8(x, _mm_set1_epi16(0x0F0E));
+      return;
+    }
+    for (uint32_t i = 0; i < 8; i++, o += stride) {
+      valueA += static_cast<uint32_t>(d[2 * i]), valueB += static_cast<uint32_t>(d[2 * i + 1]);
+      o[0] = static_cast<uint8_t>(valueA), o[1] = static_cast<uint8_t>(valueB);
+    }
+  }
+
+  BEX_AVX2 inline void Finish() {
+    if (stride != 2) return;
+    const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+    valueA = both & 0xFF, valueB = both >> 8 & 0xFF;
+  }
+};
+
 // Two channels, as the lanes decode them, but with the chains in scalar
 // registers (see PairChain): 5 cycles a step where the vector forms take
 // seven, and with only two lanes filled the vectors gain nothing on the
 // chain. All else is kept out of the step: the residuals come prepared a
-// run ahead, the error sums of each eight steps are summed while the next
-// eight run, and the output bytes, the deltas added up, are written after
-// the run. Returns the samples done.
+// run ahead, and the error sums and output bytes of each eight steps are
+// made while the next eight run. Returns the samples done.
 BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, uint32_t stride, uint32_t samples,
                                   AudioLaneState* state) {
   if (samples == 0) return 0;
@@ -889,6 +931,10 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
   uint32_t valueA = static_cast<uint8_t>(-inA[0]), valueB = static_cast<uint8_t>(-inB[0]);  // the running output bytes
   out[0] = static_cast<uint8_t>(valueA), out[1] = static_cast<uint8_t>(valueB);
   deltas[4] = static_cast<int8_t>(valueA), deltas[5] = static_cast<int8_t>(valueB);
+  uint64_t historyA = PairChain::History(deltas[4], 0, 0), historyB = PairChain::History(deltas[5], 0, 0);
+  PairOutput output;
+  output.Start(stride, valueA, valueB);
+  uint8_t* pending = nullptr;  // where the last block of the run before goes
   uint32_t n = 1;
   if (n + AudioRun <= samples) LoadPairResiduals(inA + n, inB + n, residuals[0], terms[0]);
   for (uint32_t now = 0; n + AudioRun <= samples; n += AudioRun, now ^= 1) {
@@ -897,8 +943,9 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
     }
     const uint64_t* t = terms[now];
     int16_t* d = deltas + 6;
-    d[0] = a.First(packedA, deltas[4], deltas[2], deltas[0], t[0], t[2]);
-    d[1] = b.First(packedB, deltas[5], deltas[3], deltas[1], t[1], t[3]);
+    uint8_t* o = out + n * stride;
+    d[0] = a.First(packedA, historyA, t[0], t[2]);
+    d[1] = b.First(packedB, historyB, t[1], t[3]);
     // Unrolled whole: in a loop the products and older terms would pass
     // from register to register on every step.
 #pragma GCC unroll 4
@@ -909,32 +956,19 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
         d[2 * i] = a.Step(t[2 * i + 2]);
         d[2 * i + 1] = b.Step(t[2 * i + 3]);
       }
-      // The sums of the block before, whose deltas are stored by now.
-      if (block != 0) errors.Add(residuals[now], deltas, block - 8);
-    }
-    uint8_t* o = out + n * stride;
-    if (stride == 2) {
-      // The output bytes alternate between the channels: added up two bytes
-      // apart, eight steps a vector.
-      const __m128i last = _mm_set1_epi16(0x0F0E);  // the last two bytes, repeated
-      __m128i carry = _mm_set1_epi16(static_cast<int16_t>((valueA & 0xFF) | (valueB & 0xFF) << 8));
-      for (uint32_t i = 0; i < AudioRun; i += 8) {
-        const __m128i* from = reinterpret_cast<const __m128i*>(d + 2 * i);
-        __m128i x = _mm_packs_epi16(_mm_loadu_si128(from), _mm_loadu_si128(from + 1));
-        x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
-        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
-        x = _mm_add_epi8(_mm_add_epi8(x, _mm_slli_si128(x, 8)), carry);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), x);
-        carry = _mm_shuffle_epi8(x, last);
-      }
-      const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
-      valueA = both & 0xFF, valueB = both >> 8 & 0xFF;
-    } else {
-      for (uint32_t i = 0; i < AudioRun; i++, o += stride) {
-        valueA += static_cast<uint32_t>(d[2 * i]), valueB += static_cast<uint32_t>(d[2 * i + 1]);
-        o[0] = static_cast<uint8_t>(valueA), o[1] = static_cast<uint8_t>(valueB);
+      // The block before, whose deltas are stored by now; the last block
+      // of the run before is still in place while the first block runs.
+      if (block != 0) {
+        errors.Add(residuals[now], deltas, block - 8);
+        output.Block(d + 2 * (block - 8), o + (block - 8) * stride);
+      } else if (pending != nullptr) {
+        output.Block(d + 2 * (AudioRun - 8), pending);
       }
     }
+    pending = o + (AudioRun - 8) * stride;
+    // From the registers the last steps left them in, not through memory.
+    historyA = PairChain::History(d[2 * AudioRun - 2], d[2 * AudioRun - 4], d[2 * AudioRun - 6]);
+    historyB = PairChain::History(d[2 * AudioRun - 1], d[2 * AudioRun - 3], d[2 * AudioRun - 5]);
     errors.Add(residuals[now], deltas, AudioRun - 8);
     __m128i sumsA, sumsB;
     errors.Fold(&sumsA, &sumsB);
@@ -942,6 +976,9 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
     MovePairWeights(static_cast<uint32_t>(_mm_extract_epi16(_mm_minpos_epu16(sumsB), 1)), &packedB, &weightsB);
     memcpy(deltas, deltas + 2 * AudioRun, 6 * sizeof deltas[0]);
   }
+  if (pending != nullptr) output.Block(deltas + 6 + 2 * (AudioRun - 8), pending);
+  output.Finish();
+  valueA = output.valueA, valueB = output.valueB;
   const uint32_t value[2] = {valueA, valueB}, weights[2] = {weightsA, weightsB};
   for (uint32_t l = 0; l < 2; l++) {
     state->value[l] = static_cast<int16_t>(value[l] & 0xFF);
