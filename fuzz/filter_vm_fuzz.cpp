@@ -62,7 +62,10 @@ void Run(const uint8_t* data, size_t size) {
   if (vm.memory != nullptr) memset(vm.memory, 0, VmMemorySize + 4);
   memset(vm.regs, 0, sizeof vm.regs);
   vm.flagWord = 0;
-  vm.budget = VmInstructionBudget;  // the check at the end lowers it
+  // The fuzz build's budget in every build, so that the replay tests run an
+  // input as the fuzzer did: an endless program costs 65,536 steps there,
+  // and 25 million under the sanitizers took most of the replay's time.
+  vm.budget = 65536;  // the check at the end lowers it
   for (int round = 0; round < 2; round++) {
     size_t pos = 1;
     for (uint32_t b = 0; b < blocks && pos + 3 <= size; b++) {
