@@ -946,8 +946,8 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
     uint8_t* o = out + n * stride;
     d[0] = a.First(packedA, historyA, t[0], t[2]);
     d[1] = b.First(packedB, historyB, t[1], t[3]);
-    // Unrolled whole: in a loop the products and older terms would pass
-    // from register to register on every step.
+    // Unrolled whole: in a loop the words and terms would pass from
+    // register to register on every step.
 #pragma GCC unroll 4
     for (uint32_t block = 0; block < AudioRun; block += 8) {
 #pragma GCC unroll 8
