@@ -845,7 +845,12 @@ inline void MovePairWeights(uint32_t best, uint64_t* packed, uint32_t* weights) 
 // The residuals of the run from `a` and `b` on, channel A and B alternating:
 // as words shifted to the high byte, the form the error sums take, and as
 // the chains' terms (see PairChain): the residual negated in the top byte,
-// over the margin 2^52.
+// over the margin 2^52. The term for an even step s also carries the term
+// of step s + 1, 16 bits lower, where the shift of the step between moves
+// it into place, margin included; below the top bits it adds less than
+// 2^40 either way, well inside the margin. So only every other step adds a
+// term, which took a load and an add a step. The entries of odd steps are
+// left as they are.
 BEX_AVX2 inline void LoadPairResiduals(const uint8_t* a, const uint8_t* b, int16_t* words, uint64_t* terms) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i margin = _mm_set1_epi16(0x10);  // moved to the top of a 64-bit word, 2^52
@@ -859,10 +864,13 @@ BEX_AVX2 inline void LoadPairResiduals(const uint8_t* a, const uint8_t* b, int16
     for (uint32_t j = 0; j < 4; j++) {
       const uint32_t at = 2 * h + 8 * j;
       _mm_store_si128(reinterpret_cast<__m128i*>(words + at), w[j]);
+      // A 32-bit lane per channel and step pair (s, s + 1): the top half
+      // of the term, t(s) * 2^16 + t(s + 1) with t = margin - residual.
       const __m128i t = _mm_sub_epi16(margin, w[j]);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(terms + at), _mm256_slli_epi64(_mm256_cvtepu16_epi64(t), 48));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(terms + at + 4),
-                         _mm256_slli_epi64(_mm256_cvtepu16_epi64(_mm_srli_si128(t, 8)), 48));
+      const __m128i even = _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 0, 2, 0)), odd = _mm_shuffle_epi32(t, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128i top = _mm_add_epi32(_mm_unpacklo_epi16(zero, even), _mm_cvtepi16_epi32(odd));
+      _mm_store_si128(reinterpret_cast<__m128i*>(terms + at), _mm_unpacklo_epi32(zero, top));
+      _mm_store_si128(reinterpret_cast<__m128i*>(terms + at + 4), _mm_unpackhi_epi32(zero, top));
     }
   }
 }
@@ -944,8 +952,8 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
     const uint64_t* t = terms[now];
     int16_t* d = deltas + 6;
     uint8_t* o = out + n * stride;
-    d[0] = a.First(packedA, historyA, t[0], t[2]);
-    d[1] = b.First(packedB, historyB, t[1], t[3]);
+    d[0] = a.First(packedA, historyA, t[0], 0);
+    d[1] = b.First(packedB, historyB, t[1], 0);
     // Unrolled whole: in a loop the words and terms would pass from
     // register to register on every step.
 #pragma GCC unroll 4
@@ -953,8 +961,8 @@ BEX_AVX2 uint32_t DecodeAudioPair(const uint8_t* const* inputs, uint8_t* out, ui
 #pragma GCC unroll 8
       for (uint32_t i = block; i < block + 8; i++) {
         if (i == 0) continue;
-        d[2 * i] = a.Step(t[2 * i + 2]);
-        d[2 * i + 1] = b.Step(t[2 * i + 3]);
+        d[2 * i] = a.Step(i % 2 != 0 ? t[2 * i + 2] : 0);
+        d[2 * i + 1] = b.Step(i % 2 != 0 ? t[2 * i + 3] : 0);
       }
       // The block before, whose deltas are stored by now; the last block
       // of the run before is still in place while the first block runs.
