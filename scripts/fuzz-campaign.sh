@@ -84,10 +84,10 @@ run() {
   local common=(-timeout=10 -rss_limit_mb=2048)
   [ "$h" = archive ] && common+=(-detect_leaks=0)
   local flags=("${common[@]}" -max_total_time="$limit" -print_final_stats=1 -artifact_prefix="$found/")
-  # Script inputs past two full lines reach nothing new but the 64 KB text
-  # block limit, which the long committed inputs keep in the replay test;
-  # mutating them cost most of the run time.
-  [ "$h" = script ] && flags+=(-dict="$root/fuzz/script.dict" -max_len=8400)
+  # The fuzz build cuts script lines at 256 bytes and text blocks at 1 KB;
+  # inputs past a block and some reach nothing new, and mutating them cost
+  # most of the run time.
+  [ "$h" = script ] && flags+=(-dict="$root/fuzz/script.dict" -max_len=1200)
   # -jobs writes one log per job into the current folder.
   if [ "$jobs" -gt 1 ]; then flags+=(-jobs="$jobs" -workers="$jobs"); fi
   ( cd "$logs" && exec nice -n 19 "$binary" "${flags[@]}" "$work" "$root/fuzz/corpus/$h" >"$logs/main.log" 2>&1 )

@@ -20,11 +20,18 @@ enum ScriptPass : int {
 };
 
 // One script line, its value and each parameter fit in this many bytes with
-// the terminator.
-constexpr int ScriptLineSize = 4096;
+// the terminator. (The fuzz build makes this and the block size smaller, so
+// that short inputs reach the limits.)
+#ifndef BEX_SCRIPT_LINE_SIZE
+#define BEX_SCRIPT_LINE_SIZE 4096
+#endif
+constexpr int ScriptLineSize = BEX_SCRIPT_LINE_SIZE;
 constexpr int ScriptParameterCount = 6;
 // A Text or License block holds at most this many bytes with the terminator.
-constexpr int ScriptBlockSize = 65536;
+#ifndef BEX_SCRIPT_BLOCK_SIZE
+#define BEX_SCRIPT_BLOCK_SIZE 65536
+#endif
+constexpr int ScriptBlockSize = BEX_SCRIPT_BLOCK_SIZE;
 
 // Reads the line at `position` into `name` (and, when `value` is given, splits
 // it at the first '=' into `name` and the environment-expanded `value`; both
