@@ -46,6 +46,11 @@ harnesses=("$@")
 grep -q '^BEX_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null || { echo "$build is not a fuzz build"; exit 2; }
 if grep -q '^BEX_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then kind="ASan+UBSan"; else kind="fuzzer only"; fi
 
+# Started with setsid, the campaign is a scheduler autogroup of its own, and
+# the kernel shares a core between autogroups before nice counts: a benchmark
+# on the same core got half of it. The group's own nice fixes that.
+[ "$(ps -o sid= -p $$ | tr -d ' ')" = "$$" ] && { echo 19 >/proc/self/autogroup; } 2>/dev/null
+
 # A memory-backed folder for the archive harness's scratch files.
 [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 # The harnesses allocate and free large buffers for every input. The default

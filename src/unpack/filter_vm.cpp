@@ -153,6 +153,7 @@ void FilterVm::RemoveProgram(size_t index) {
 bool FilterVm::QueueFilter(uint32_t flags, const uint8_t* block, uint32_t size, uint32_t windowPos,
                            uint32_t flushedPos) {
   EnsureMemory();
+  lastCodeLength = 0;
   CodeReader in(block, size < FilterBlockLimit ? size : FilterBlockLimit);
   uint32_t number = lastProgram;
   if (flags & 0x80) {
@@ -211,6 +212,7 @@ bool FilterVm::QueueFilter(uint32_t flags, const uint8_t* block, uint32_t size, 
       RemoveProgram(number);
       goto reject;
     }
+    lastCodeLength = length;
     uint8_t* code = static_cast<uint8_t*>(MemAlloc(length));
     // Past the block's end every byte reads as zero, as the fresh buffer is.
     for (uint32_t i = 0; i < length && in.Inside(); i++) code[i] = static_cast<uint8_t>(in.ReadBits(8));

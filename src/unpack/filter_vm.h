@@ -109,6 +109,10 @@ class FilterVm {
   // a decoder at windowPos / flushedPos. False rejects it: decoding ends.
   bool QueueFilter(uint32_t flags, const uint8_t* block, uint32_t size, uint32_t windowPos,
                    uint32_t flushedPos);
+  // The code length the last queued block declared for its new program (0
+  // when it defined none). Past the block's end the code reads as zeros, so
+  // a few bytes can ask for 64 KB of parsing: the decoder counts it.
+  uint32_t lastCodeLength = 0;
   void ResetFilters();
   // A buffer of FilterBlockLimit bytes for the block being read.
   uint8_t* BlockBuffer();

@@ -163,6 +163,7 @@ void LzDecoder::ResetForEntry(bool solid) {
     filters.ResetFilters();
   }
   ppmFailed = false;
+  filterWork = 0;
   input.bytePos = 0;
   input.bitPos = 0;
   producedSize = 0;
@@ -605,6 +606,9 @@ bool LzDecoder::ReadFilterBlockPpm() {
   return ReadFilterBlockFrom([this]() { return NextPpmByte(); });
 }
 
+// Filter work an entry may ask for beyond its own size (see below).
+constexpr int64_t FilterWorkSlack = 4 << 20;
+
 // The flags byte, the block length (in the flags' low 3 bits, or in 1 or 2
 // bytes after them) and the block. Bytes past FilterBlockLimit are skipped.
 template <typename NextByte>
@@ -618,11 +622,21 @@ bool LzDecoder::ReadFilterBlockFrom(NextByte nextByte) {
     if (high < 0 || low < 0) return false;
     size = size == 7 ? static_cast<uint32_t>(high) + 7 : static_cast<uint32_t>(high) << 8 | static_cast<uint32_t>(low);
   }
+  // Filter blocks make no output, a PPM model sure of its next bytes makes
+  // long ones from a few bits, and a block's program may declare more code
+  // than the block holds (read as zeros): 60 MB of code to parse came from
+  // 13 bytes of PPM data. So the blocks and the code they declare may not
+  // exceed the entry's size by more than FilterWorkSlack; no real stream
+  // comes near that.
+  filterWork += size;
+  if (filterWork > FilterWorkSlack && filterWork - FilterWorkSlack > expectedSize) return false;
   uint8_t* block = filters.BlockBuffer();
   for (uint32_t i = 0; i < size; i++) {
     int32_t byte = nextByte();
     if (byte < 0) return false;
     if (i < FilterBlockLimit) block[i] = static_cast<uint8_t>(byte);
   }
-  return filters.QueueFilter(static_cast<uint32_t>(flags), block, size, windowPos, flushedPos);
+  bool queued = filters.QueueFilter(static_cast<uint32_t>(flags), block, size, windowPos, flushedPos);
+  filterWork += filters.lastCodeLength;
+  return queued;
 }

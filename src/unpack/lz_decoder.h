@@ -99,4 +99,5 @@ class LzDecoder {
   FilterVm filters;                 // filter programs and the pending runs
   int32_t lowDistRepeat;            // long distances still to reuse lowDistLast without a code
   bool ppmFailed;                   // the PPM model found the stream corrupt in this entry
+  int64_t filterWork;               // filter block bytes and declared code bytes in this entry
 };

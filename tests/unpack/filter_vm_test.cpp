@@ -605,6 +605,19 @@ TEST(FilterBlocks, RejectedBlocksEndTheEntry) {
   }
 }
 
+TEST(FilterBlocks, WorkFarPastTheEntrySizeEndsTheEntry) {
+  // Program 0 anew, declaring 64 KB of code in a block of 5 bytes: the rest
+  // reads as zeros, which pass the check byte and parse as instructions.
+  const std::vector<uint8_t> block = {0x84, 0x00, 0x0B, 0xFF, 0xFC, 0x00};
+  for (int count : {3, 200}) {
+    LzStreamWriter w;
+    w.Tables(LzTables());
+    for (int i = 0; i < count; i++) w.Filter(block);
+    w.Literals("ab");
+    EXPECT_EQ(DecodeStream(w, 2), count == 3 ? Text("ab") : Bytes()) << count << " blocks";
+  }
+}
+
 TEST(FilterBlocks, ExhaustedBudgetPassesMemoryOnAndDisablesTheProgram) {
   LzStreamWriter w;
   w.Tables(LzTables());
