@@ -746,8 +746,9 @@ BEX_AVX2 uint32_t DecodeAudioGroup(const uint8_t* const* inputs, uint8_t* out, u
 // top bits (the two partial sums, less than 2^50 either way) could borrow
 // from them; every residual term carries 2^52 so that it cannot. The chain
 // from delta to delta is a shift, a multiply and an add, and the rest of a
-// step is a shift, an add and the store of the delta: three instructions
-// fewer than three products shifted into place.
+// step is a shift, the store of the delta and, every other step, the add
+// of the residual terms (see LoadPairResiduals): three instructions fewer
+// than three products shifted into place.
 struct PairChain {
   uint64_t weights;
   uint64_t word;
