@@ -3,6 +3,7 @@
 // of every entry decoded in order by one LZ decoder, as extraction does.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -312,6 +313,58 @@ TEST(ArchiveBuilder, NonAsciiNamesCarryTheirUnicodeForm) {
     EXPECT_EQ(name.size(), f.oem.size());  // one byte per unit keeps the compact runs aligned
     EXPECT_EQ(std::string::npos, f.oem.find('\0'));
   }
+}
+
+// Tables of numbers at the best level: PPM with the numbers sent as changes,
+// the filter program defined once per stream (after a sound file's filter
+// in the solid one) and run by the decoder.
+TEST(ArchiveBuilder, BestLevelSendsNumberTablesAsChanges) {
+  auto table = [](uint32_t lines, uint32_t first) {
+    std::string text = "# codes\n";
+    static const char* const names[] = {"LETTER", "DIGIT", "SIGN", "MARK", "SYMBOL"};
+    for (uint32_t i = 0; i < lines; i++) {
+      char line[96];
+      snprintf(line, sizeof line, "%05X ; [.%04X.0020.%04X] # %s %u\n", first + i, 0x2000 + i / 3, 2 + i % 5,
+               names[(i * 7) % 5], i % 77);
+      text += line;
+    }
+    return Bytes(text.begin(), text.end());
+  };
+  Bytes wave(44 + 40000 * 4);
+  memcpy(wave.data(), "RIFF", 4);
+  memcpy(wave.data() + 8, "WAVEfmt ", 8);
+  const uint8_t format[] = {16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
+  memcpy(wave.data() + 16, format, sizeof format);
+  memcpy(wave.data() + 36, "data", 4);
+  for (uint32_t i = 0; i < 40000 * 2; i++) {
+    const int16_t v = static_cast<int16_t>(8000 * sin(i * (i % 2 ? 0.013 : 0.021)));
+    wave[44 + 2 * i] = static_cast<uint8_t>(v), wave[45 + 2 * i] = static_cast<uint8_t>(v >> 8);
+  }
+  const std::vector<SourceFile> files = {{u"sound.wav", wave, false, false},
+                                         {u"codes.txt", table(4000, 0x10000), false, false},
+                                         {u"more.txt", table(1500, 0x20000), false, false}};
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid ? "solid" : "not solid");
+    bexpack::ArchiveOptions options;
+    options.level = bexpack::kMaxLevel;
+    options.solid = solid;
+    options.ppmOrder = 6;
+    options.ppmMemoryMb = 16;
+    const Bytes image = Build(options, files, {});
+    ReadBack r = ReadArchive(image);
+    ASSERT_EQ(files.size(), r.entries.size());
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(r.data[i] == files[i].data) << i;
+    EXPECT_TRUE(r.ppm[1] && r.ppm[2]);
+  }
+  // The tables alone: coded, they take a fraction of their plain size.
+  const std::vector<SourceFile> tables(files.begin() + 1, files.end());
+  bexpack::ArchiveOptions options;
+  options.level = bexpack::kMaxLevel;
+  options.ppmOrder = 6;
+  options.ppmMemoryMb = 16;
+  const size_t coded = Build(options, tables, {}).size();
+  options.filters = false;
+  EXPECT_LT(coded * 3, Build(options, tables, {}).size());
 }
 
 }  // namespace

@@ -112,9 +112,21 @@ class BexpackE2e : public testing::TestWithParam<Module> {
     WriteFile(app / "locked.cfg", "read only");
     fs::permissions(app / "locked.cfg", fs::perms::owner_read | fs::perms::group_read);
     WriteFile(root / "setup.txt", ";The installer script\r\nSilent=1\r\n");
-    // Content that level 6 filters: 16-bit sound and a 24-bit bitmap.
+    // Content that level 6 filters: 16-bit sound, a 24-bit bitmap and a
+    // table of numbers.
     WriteFile(app / "media" / "tone.wav", Wave(30000));
     WriteFile(app / "media" / "picture.bmp", Bitmap(128, 96));
+    WriteFile(app / "media" / "codes.txt", Table(4000));
+  }
+
+  static std::string Table(uint32_t lines) {
+    std::string text;
+    for (uint32_t i = 0; i < lines; i++) {
+      char line[64];
+      snprintf(line, sizeof line, "%05X ; [.%04X.0020.%04X] # ITEM %u\n", 0x10000 + i, 0x2000 + i / 3, 2 + i % 5, i % 77);
+      text += line;
+    }
+    return text;
   }
 
   static std::string Le(uint32_t value, int bytes) {
@@ -174,12 +186,16 @@ TEST_P(BexpackE2e, InstallerFromARealFolderRecreatesIt) {
     ASSERT_EQ(0, stat((root / "dest/app/locked.cfg").c_str(), &copy));
     EXPECT_EQ(0u, copy.st_mode & 0222);
   }
-  // Level 6 filtered the sound and the picture that came back above.
+  // Level 6 filtered the sound, the picture and the table that came back above.
   if (GetParam() == Module::Native) {
     const std::string media = " -C " + Quote(root / "src" / "app") + " media";
     ASSERT_EQ(0, Bexpack("create -q -l6 " + Quote(root / "filtered.bex") + media).exitCode);
     ASSERT_EQ(0, Bexpack("create -q -l6 --no-filters " + Quote(root / "plain.bex") + media).exitCode);
     EXPECT_LT(fs::file_size(root / "filtered.bex") * 10, fs::file_size(root / "plain.bex") * 9);
+    const std::string table = " -C " + Quote(root / "src" / "app" / "media") + " codes.txt";
+    ASSERT_EQ(0, Bexpack("create -q -l6 " + Quote(root / "coded.bex") + table).exitCode);
+    ASSERT_EQ(0, Bexpack("create -q -l6 --no-filters " + Quote(root / "text.bex") + table).exitCode);
+    EXPECT_LT(fs::file_size(root / "coded.bex") * 2, fs::file_size(root / "text.bex"));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "writer/aes_encryptor.h"
 #include "writer/block_writer.h"
 #include "writer/lz_encoder.h"
+#include "writer/number_columns.h"
 #include "writer/ppm_encoder.h"
 
 namespace bexpack {
@@ -168,6 +169,7 @@ struct ArchiveBuilder::Impl {
   // The PPM encoder's model is the decoder's: no PPM trial that lost since
   // the last PPM entry advanced it.
   bool ppmInStep = false;
+  bool ppmColumns = false;  // that entry went out as a coded table
   bool streamStarted = false;
   ArchiveKey dataKey, headerKey;
   FilterPrograms filterPrograms;  // what the decoder holds at the end of the stream so far
@@ -317,12 +319,37 @@ Bytes ArchiveBuilder::Impl::EncodeLz(const uint8_t* data, size_t size, bool cont
 }
 
 Bytes ArchiveBuilder::Impl::Compress(const uint8_t* data, size_t size, bool continues) {
+  // Tables of numbers go to PPM with their numbers coded as changes. That
+  // trial needs a model of its own, so it runs only where the model restarts
+  // anyway, and the window then holds the coded form, not the data. A model
+  // that learnt a coded table is restarted after it: it would serve plain
+  // text badly, and the next table gets its own trial.
+  const bool restart = !(continues && ppmInStep && !ppmColumns);
+  const bool tryColumns = ppm && restart && options.level >= kMaxLevel && options.filters;
+  if (tryColumns) encoder->KeepHistoryOfNextEntry();
   FilterPrograms after;
   Bytes lz = EncodeLz(data, size, continues, &after);
   if (ppm) {
-    Bytes byPpm = ppm->EncodeEntry(data, size, continues && ppmInStep);
+    Bytes byPpm = ppm->EncodeEntry(data, size, !restart);
+    FilterPlan columns;
+    bool coded = false;
+    if (tryColumns) columns = PlanNumberColumns(data, size, continues ? filterPrograms : FilterPrograms());
+    if (!columns.marks.empty()) {
+      Bytes trial = ppm->EncodeEntry(columns.filtered.data(), columns.filtered.size(), false, &columns.marks);
+      coded = trial.size() < byPpm.size();
+      if (coded) {
+        byPpm.swap(trial);
+      } else {
+        ppm->EncodeEntry(data, size, false);  // the model as the plain trial left it
+      }
+    }
     ppmInStep = byPpm.size() < lz.size();
+    ppmColumns = ppmInStep && coded;
     if (ppmInStep) {
+      if (coded) {
+        encoder->ReplaceLastEntry(columns.filtered.data(), columns.filtered.size());
+        filterPrograms = columns.programsAfter;
+      }
       encoder->ForgetLastEntry();
       Bytes packed = continues ? encoder->LeaveLzBlock() : Bytes();
       packed.insert(packed.end(), byPpm.begin(), byPpm.end());

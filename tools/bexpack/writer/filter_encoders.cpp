@@ -7,6 +7,7 @@
 
 #include "unpack/audio_predictor.h"
 #include "unpack/filter_vm.h"
+#include "writer/number_columns.h"
 #include "writer/vm_assembler.h"
 
 namespace bexpack {
@@ -263,6 +264,11 @@ const std::vector<uint8_t>& StandardFilterCode(uint32_t type) {
                                 {kFilterRgb, 149, 0x1C2C5DC8, "ret"},
                                 {kFilterAudio, 216, 0xBC85E701, "ret"}};
   std::vector<uint8_t>& code = codes[type];
+  if (type == kFilterNumberColumns) {
+    std::string error;
+    if (!AssembleVmProgram(k_number_columns, &code, &error)) code.clear();
+    return code;
+  }
   for (const Known& k : known) {
     if (k.type != type) continue;
     std::string error;
@@ -281,7 +287,8 @@ FilterBlockFields FilterPrograms::BlockFor(const FilterArea& area) {
   }
   fields.number = number + 1;
   fields.length = area.length;
-  if (area.type == kFilterRgb || area.type == kFilterAudio || area.type == kFilterDelta) {
+  if (area.type == kFilterRgb || area.type == kFilterAudio || area.type == kFilterDelta ||
+      area.type == kFilterNumberColumns) {
     fields.regMask = area.type == kFilterRgb ? 3 : 1;
     fields.regs[0] = area.r0;
     fields.regs[1] = area.r1;

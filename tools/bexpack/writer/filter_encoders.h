@@ -39,7 +39,8 @@ std::vector<FilterArea> ChooseFilterAreas(const uint8_t* data, size_t size);
 // into data[area.start ...]. False when it would not give them back exactly.
 bool EncodeFilterArea(const FilterArea& area, const uint8_t* data, std::vector<uint8_t>* encoded);
 
-// Bytecode that the decoder recognises as the standard filter of this type.
+// Bytecode of a filter type: for a standard filter, in the form the decoder
+// recognises; for bexpack's own programs, as assembled.
 const std::vector<uint8_t>& StandardFilterCode(uint32_t type);
 
 // The filter programs a decoder holds at one point of a stream: a program

@@ -7,6 +7,7 @@
 #include "writer/lz_encoder.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <cstring>
 
@@ -462,6 +463,8 @@ struct LzEncoder::Impl {
   void Save(Snapshot* snap) const;
   void Restore(const Snapshot& snap);
   Snapshot lastEntryStart;  // the state the last entry began from
+  bool keepHistory = false;
+  std::unique_ptr<MatchFinder> entryHistory;  // the history the last entry began from, when asked
   void EncodePass(const uint8_t* data, size_t size, std::vector<uint8_t>* bytes, uint64_t progressBase, int progressParts);
   std::vector<uint8_t> Encode(const uint8_t* const* variants, size_t count, size_t size, bool solidContinue,
                               size_t* chosen);
@@ -535,6 +538,22 @@ void LzEncoder::Impl::Restore(const Snapshot& snap) {
 
 void LzEncoder::ForgetLastEntry() { impl_->Restore(impl_->lastEntryStart); }
 
+void LzEncoder::KeepHistoryOfNextEntry() { impl_->keepHistory = true; }
+
+void LzEncoder::ReplaceLastEntry(const uint8_t* stream, size_t size) {
+  Impl& s = *impl_;
+  s.Restore(s.lastEntryStart);
+  if (s.entryHistory) s.finder = *s.entryHistory;
+  s.entryHistory.reset();
+  s.finder.SetFinal(true);
+  for (size_t done = 0; done < size;) {
+    const size_t chunk = std::min(kInputChunk, size - done);
+    s.finder.Append(stream + done, chunk);
+    s.finder.Skip(static_cast<uint32_t>(chunk));
+    done += chunk;
+  }
+}
+
 std::vector<uint8_t> LzEncoder::LeaveLzBlock() {
   std::vector<uint8_t> bytes;
   Impl& s = *impl_;
@@ -583,6 +602,8 @@ std::vector<uint8_t> LzEncoder::Impl::Encode(const uint8_t* const* variants, siz
     memset(s.lengths, 0, sizeof s.lengths);
   }
   s.Save(&s.lastEntryStart);
+  s.entryHistory.reset(s.keepHistory ? new MatchFinder(s.finder) : nullptr);
+  s.keepHistory = false;
   std::vector<uint8_t> bytes;
   *chosen = 0;
   if (count == 1 && (s.params.reparses == 0 || size == 0)) {

@@ -45,6 +45,13 @@ class LzEncoder {
   // holds its bytes, so the history keeps them, but the decoder saw none of
   // its codes, so tables and distances go back to where the entry began.
   void ForgetLastEntry();
+  // For the next entry, which may go out in another kind of block and in a
+  // form of other bytes: keeps the history as the entry starts.
+  void KeepHistoryOfNextEntry();
+  // That entry went out as `stream` (what the decoder's window holds for
+  // it): ForgetLastEntry, with the history as the entry started, followed
+  // by the stream.
+  void ReplaceLastEntry(const uint8_t* stream, size_t size);
   // What the next entry of a solid stream must begin with when its first
   // block is not an LZ block: the end code of the LZ block in force, with
   // "new tables follow". Empty when no tables are in force (the decoder

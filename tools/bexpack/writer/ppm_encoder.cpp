@@ -13,6 +13,7 @@ namespace {
 constexpr uint8_t kEscapeNewBlock = 0;
 constexpr uint8_t kEscapeLiteral = 1;
 constexpr uint8_t kEscapeEndOfEntry = 2;
+constexpr uint8_t kEscapeFilter = 3;
 constexpr uint8_t kEscapeMatch = 4;
 constexpr uint8_t kEscapeRun = 5;
 static_assert(kEscapeNewBlock == 0, "code 0 starts a new block header");
@@ -193,7 +194,8 @@ PpmEncoder::PpmEncoder(int order, int memoryMb) : impl_(new Impl) {
 
 PpmEncoder::~PpmEncoder() = default;
 
-std::vector<uint8_t> PpmEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solidContinue) {
+std::vector<uint8_t> PpmEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solidContinue,
+                                             const std::vector<FilterMark>* marks) {
   Impl& s = *impl_;
   std::vector<uint8_t> out;
   // The rarest byte of the entry is the escape byte: each of its own
@@ -204,10 +206,25 @@ std::vector<uint8_t> PpmEncoder::EncodeEntry(const uint8_t* data, size_t size, b
   s.writer.StartBlock(&out, !solidContinue || !s.writer.HasModel(), s.order, s.memoryMb, escape);
   auto put = [&](uint32_t symbol) { s.writer.Put(symbol); };
   s.hash.assign(size_t{1} << kHashBits, 0);
+  size_t nextMark = 0;
+  // Where the next filter area starts: no run or match reaches past it, so
+  // that its block goes out right there.
+  size_t stop = size;
+  auto nextStop = [&] {
+    stop = marks != nullptr && nextMark < marks->size() ? static_cast<size_t>((*marks)[nextMark].areaStart) : size;
+  };
+  nextStop();
   for (size_t i = 0; i < size;) {
+    while (i == stop && nextMark < marks->size()) {
+      put(escape);
+      put(kEscapeFilter);
+      for (uint8_t byte : EncodeFilterBlock((*marks)[nextMark].fields)) put(byte);
+      nextMark++;
+      nextStop();
+    }
     if (i > 0) {
       size_t run = 0;
-      while (run < kMaxRun && i + run < size && data[i + run] == data[i - 1]) run++;
+      while (run < kMaxRun && i + run < stop && data[i + run] == data[i - 1]) run++;
       if (run >= kMinRun) {
         put(escape);
         put(kEscapeRun);
@@ -222,7 +239,7 @@ std::vector<uint8_t> PpmEncoder::EncodeEntry(const uint8_t* data, size_t size, b
       s.hash[h] = static_cast<uint32_t>(i + 1);
       if (candidate != 0 && i - (candidate - 1) <= kMaxMatchDistance) {
         const uint8_t* from = data + candidate - 1;
-        size_t length = 0, limit = std::min(kMaxMatch, size - i);
+        size_t length = 0, limit = std::min(kMaxMatch, stop - i);
         while (length < limit && from[length] == data[i + length]) length++;
         if (length >= kMinMatch) {
           uint32_t distance = static_cast<uint32_t>(i - (candidate - 1)) - 2;

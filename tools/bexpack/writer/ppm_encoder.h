@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "writer/filter_encoders.h"
+
 namespace bexpack {
 
 constexpr int kMinPpmOrder = 2;
@@ -57,8 +59,11 @@ class PpmEncoder {
 
   // Compresses one entry into a stream that starts with a PPM block header
   // and ends the entry. solidContinue keeps the model of the previous entry;
-  // false restarts it. The same inputs always give the same bytes.
-  std::vector<uint8_t> EncodeEntry(const uint8_t* data, size_t size, bool solidContinue);
+  // false restarts it. The same inputs always give the same bytes. With
+  // marks, data is the stream as filtered and each mark's filter block goes
+  // out where its area starts.
+  std::vector<uint8_t> EncodeEntry(const uint8_t* data, size_t size, bool solidContinue,
+                                   const std::vector<FilterMark>* marks = nullptr);
 
  private:
   struct Impl;
