@@ -325,15 +325,18 @@ Bytes ArchiveBuilder::Impl::Compress(const uint8_t* data, size_t size, bool cont
   // that learnt a coded table is restarted after it: it would serve plain
   // text badly, and the next table gets its own trial.
   const bool restart = !(continues && ppmInStep && !ppmColumns);
-  const bool tryColumns = ppm && restart && options.level >= kMaxLevel && options.filters;
-  if (tryColumns) encoder->KeepHistoryOfNextEntry();
+  FilterPlan columns;
+  if (ppm && restart && options.level >= kMaxLevel && options.filters)
+    columns = PlanNumberColumns(data, size, continues ? filterPrograms : FilterPrograms());
+  // Only the next file of a solid stream sees the history, and keeping it
+  // means a copy of the match finder.
+  const bool replaceable = options.solid && !columns.marks.empty();
+  if (replaceable) encoder->KeepHistoryOfNextEntry();
   FilterPrograms after;
   Bytes lz = EncodeLz(data, size, continues, &after);
   if (ppm) {
     Bytes byPpm = ppm->EncodeEntry(data, size, !restart);
-    FilterPlan columns;
     bool coded = false;
-    if (tryColumns) columns = PlanNumberColumns(data, size, continues ? filterPrograms : FilterPrograms());
     if (!columns.marks.empty()) {
       Bytes trial = ppm->EncodeEntry(columns.filtered.data(), columns.filtered.size(), false, &columns.marks);
       coded = trial.size() < byPpm.size();
@@ -347,7 +350,7 @@ Bytes ArchiveBuilder::Impl::Compress(const uint8_t* data, size_t size, bool cont
     ppmColumns = ppmInStep && coded;
     if (ppmInStep) {
       if (coded) {
-        encoder->ReplaceLastEntry(columns.filtered.data(), columns.filtered.size());
+        if (replaceable) encoder->ReplaceLastEntry(columns.filtered.data(), columns.filtered.size());
         filterPrograms = columns.programsAfter;
       }
       encoder->ForgetLastEntry();
