@@ -31,8 +31,8 @@ struct LineNumbers {
   }
 };
 
-// An area is worth its filter block (about 12 bytes, and the program's
-// 200 once per stream) when it saves this share of its text.
+// An area is worth its filter block (a dozen bytes, and the program once
+// per stream) when it saves this share of its text.
 constexpr uint32_t kMinSavedPercent = 3;
 
 }  // namespace
