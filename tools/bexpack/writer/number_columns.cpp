@@ -90,30 +90,27 @@ uint32_t EncodeNumberColumns(const uint8_t* text, uint32_t length, uint8_t marke
 const std::vector<uint8_t>& NumberColumnsCode() { return StandardFilterCode(kFilterNumberColumns); }
 
 bool RunNumberColumns(const uint8_t* stored, size_t size, uint8_t marker, std::vector<uint8_t>* text) {
-  const std::vector<uint8_t>& code = NumberColumnsCode();
-  if (code.empty() || size > kMaxNumberColumnsArea) return false;
-  static FilterVm vm;
-  static VmProgram program;
-  static bool parsed = false;
-  if (!parsed) {
-    vm.EnsureMemory();
-    vm.ParseProgram(program, code.data(), static_cast<uint32_t>(code.size()));
-    parsed = true;
+  if (NumberColumnsCode().empty() || size > kMaxNumberColumnsArea) return false;
+  // The decoder's own path: a filter block that defines the program, the
+  // run queued from it, the area loaded and the run's output taken.
+  FilterPrograms none;
+  FilterArea area;
+  area.length = static_cast<uint32_t>(size);
+  area.type = kFilterNumberColumns;
+  area.r0 = marker;
+  const std::vector<uint8_t> block = EncodeFilterBlock(none.BlockFor(area));
+  const uint32_t n = (block[0] & 7) + 1;
+  const size_t body = n == 7 ? 2 : n == 8 ? 3 : 1;
+  FilterVm vm;
+  if (!vm.QueueFilter(block[0], block.data() + body, static_cast<uint32_t>(block.size() - body), 0, 0) ||
+      vm.pending.count != 1 || vm.pending[0] == nullptr) {
+    return false;
   }
   vm.LoadVmMemory(0, stored, static_cast<uint32_t>(size));
-  memset(vm.regs, 0, sizeof vm.regs);
-  vm.regs[0] = marker;
-  vm.regs[3] = VmGlobalAddress;
-  vm.regs[4] = static_cast<uint32_t>(size);
-  vm.regs[7] = VmMemorySize;
-  vm.flagWord = 0;
-  vm.budget = VmInstructionBudget;
-  if (!vm.Execute(program)) return false;
-  // As RunFilter takes the output.
-  const uint32_t at = VmLoad32(vm.memory + VmGlobalAddress + GlobalOutputAddress) & VmAddressMask;
-  const uint32_t length = VmLoad32(vm.memory + VmGlobalAddress + GlobalAreaLength) & VmAddressMask;
-  if (at + length >= VmMemorySize) return false;
-  text->assign(vm.memory + at, vm.memory + at + length);
+  const uint8_t* output = nullptr;
+  uint32_t length = 0;
+  vm.RunFilter(*vm.pending[0], 0, &output, &length);
+  text->assign(output, output + length);
   return true;
 }
 
