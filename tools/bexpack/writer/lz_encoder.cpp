@@ -7,9 +7,9 @@
 #include "writer/lz_encoder.h"
 
 #include <algorithm>
-#include <memory>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "writer/bit_writer.h"
 #include "writer/huffman_builder.h"

@@ -123,12 +123,9 @@ FilterPlan PlanNumberColumns(const uint8_t* data, size_t size, const FilterProgr
     size_t length = size - start;
     if (length > kMaxNumberColumnsArea) {
       // Cut after the last line end that fits, so that each area starts a line.
-      length = kMaxNumberColumnsArea;
-      const void* lineEnd = nullptr;
-      for (size_t n = length; n > 0 && lineEnd == nullptr; n--) {
-        if (data[start + n - 1] == '\n') lineEnd = data + start + n - 1;
-      }
-      if (lineEnd != nullptr) length = static_cast<const uint8_t*>(lineEnd) - (data + start) + 1;
+      size_t cut = kMaxNumberColumnsArea;
+      while (cut > 0 && data[start + cut - 1] != '\n') cut--;
+      length = cut > 0 ? cut : kMaxNumberColumnsArea;
     }
     const uint8_t* text = data + start;
     const uint32_t n = static_cast<uint32_t>(length);
